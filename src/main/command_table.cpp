@@ -1,0 +1,37 @@
+// Wires each command name to the module that implements it.
+#include "main/dispatcher.h"
+
+namespace quorvel {
+namespace {
+
+// A command whose module is not part of this build yet.
+template <class... Args>
+auto not_built(std::string name) {
+  return [name](const CommandEnv&, Args..., ReplyChannel reply) {
+    reply(CommandReply::error(new_error(code::internal, name + " is not built yet.")));
+  };
+}
+
+}  // namespace
+
+CommandHandlers default_command_handlers() {
+  CommandHandlers h;
+  h.auth_login = not_built<std::string, std::string, bool>("auth_login");
+  h.auth_restore = not_built<>("auth_restore");
+  h.auth_validate = not_built<>("auth_validate");
+  h.auth_logout = not_built<>("auth_logout");
+  h.auth_saved_login = not_built<>("auth_saved_login");
+  h.auth_forget_login = not_built<>("auth_forget_login");
+  h.auth_protected_check = not_built<>("auth_protected_check");
+  h.market_start = not_built<std::string>("market_start");
+  h.market_stop = not_built<std::string>("market_stop");
+  h.market_ack = not_built<std::string, std::uint64_t>("market_ack");
+  h.market_channels = not_built<std::string, ChannelList>("market_channels");
+  h.market_request = not_built<std::string, std::string, nlohmann::json>("market_request");
+  h.market_diagnostic = not_built<std::string, std::string, nlohmann::json>("market_diagnostic");
+  h.alert_signal = not_built<AlertSignalArgs>("alert_signal");
+  h.preview_alert_sound = not_built<PreviewSoundArgs>("preview_alert_sound");
+  return h;
+}
+
+}  // namespace quorvel

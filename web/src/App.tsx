@@ -1,0 +1,3 @@
+export function App() {
+  return <main className="app">Quorvel</main>;
+}
