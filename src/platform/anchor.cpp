@@ -1,0 +1,1 @@
+int quorvel_platform_anchor = 0;
