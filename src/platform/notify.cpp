@@ -36,6 +36,10 @@ bool DesktopNotifier::show(const std::string& title, const std::string& body) {
   GError* raw_error = nullptr;
   const bool shown = notify_notification_show(notification.get(), &raw_error);
   std::unique_ptr<GError, GErrorDeleter> error(raw_error);
+  // libnotify keeps its connection to the daemon it first met; after a failure (the daemon went
+  // away, or was never there) start afresh so that a daemon started later is found.
+  notification.reset();
+  if (!shown) notify_uninit();
   return shown;
 }
 
