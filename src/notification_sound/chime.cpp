@@ -54,7 +54,13 @@ void put_tag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
 }
 
 void put_samples(std::vector<std::uint8_t>& out, const std::vector<std::int16_t>& samples) {
-  for (std::int16_t s : samples) put_u16(out, static_cast<std::uint16_t>(s));
+  std::size_t at = out.size();
+  out.resize(at + samples.size() * 2);
+  for (std::int16_t s : samples) {
+    const auto v = static_cast<std::uint16_t>(s);
+    out[at++] = static_cast<std::uint8_t>(v & 0xff);
+    out[at++] = static_cast<std::uint8_t>(v >> 8);
+  }
 }
 
 // Stores false in the flag when the job leaves its scope, however it leaves.
