@@ -122,7 +122,7 @@ TEST_F(PulsePlayback, TwoOverlappingAlertsPlayOneChime) {
   Completion<CommandReply> second;
   const std::vector<std::int16_t> recorded = record([&] {
     alert_signal(env, args, first.callback());
-    while (!alert_sound_playing.load()) std::this_thread::yield();
+    EXPECT_TRUE(alert_sound_playing.load());  // claimed before alert_signal returned
     alert_signal(env, args, second.callback());
     // The second answers at once, while the first one's chime still plays.
     const CommandReply second_reply = second.wait_or(CommandReply::text("(no answer)"));
