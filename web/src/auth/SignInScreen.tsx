@@ -1,4 +1,4 @@
-import type { FormEvent } from "react";
+import { useEffect, useRef, type FormEvent } from "react";
 import { TitleBrand, WindowControls, dragRegion } from "../components/TitleBar";
 
 // The sign-in screen: title bar, the card with the form, the restore button, a closing note and
@@ -31,6 +31,16 @@ const HELP_TEXT = "账号无法登录或忘记密码，请联系管理员。";
 export function SignInScreen(props: SignInScreenProps) {
   const { form, busy, feedback, inShell } = props;
   const canSubmit = !busy && inShell && form.username.trim() !== "" && form.password !== "";
+  // The fields are disabled while the first operation runs, so the user name takes the focus
+  // once they are enabled, not at mount.
+  const nameInput = useRef<HTMLInputElement>(null);
+  const focusedOnce = useRef(false);
+  useEffect(() => {
+    if (busy || focusedOnce.current) return;
+    focusedOnce.current = true;
+    nameInput.current?.focus();
+  }, [busy]);
+
   const submit = (event: FormEvent) => {
     event.preventDefault();
     if (canSubmit) props.onSubmit();
@@ -65,7 +75,7 @@ export function SignInScreen(props: SignInScreenProps) {
               spellCheck={false}
               maxLength={64}
               placeholder="输入账号"
-              autoFocus
+              ref={nameInput}
               disabled={busy}
               value={form.username}
               onChange={(event) => props.onUsername(event.target.value)}
