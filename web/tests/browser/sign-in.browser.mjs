@@ -78,6 +78,7 @@ const scenarios = {
     assert.equal(await page.getByLabel("密码", { exact: true }).inputValue(), "s3cret");
     assert.equal(await page.getByRole("checkbox", { name: "保存密码" }).isChecked(), true);
     assert.equal(await name.evaluate((input) => input === document.activeElement), true);
+    assert.equal(await page.title(), "Quorvel · 盘口机会");
     // The stylesheet came through the policy: the card has its fixed width.
     assert.equal(await page.locator(".login-card").evaluate((card) => card.getBoundingClientRect().width), 420);
     await expectClean(page, errors);
