@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { errorMessage, isAuthFailure } from "../display/errors";
 import { getShell } from "../shell";
 import { AccountContext, type Account } from "./account";
@@ -31,16 +31,23 @@ function withoutPassword(form: LoginForm): LoginForm {
   return { ...form, password: "", showPassword: false, savedName: null };
 }
 
+/** Operation numbers: `begin` takes the next one; `isLatest` tells whether no operation has begun
+ * since. The object is created once per gate, so callbacks may hold it. */
+function useOperationNumbers() {
+  const [numbers] = useState(() => {
+    let latest = 0;
+    return { begin: () => ++latest, isLatest: (n: number) => n === latest, latest: () => latest };
+  });
+  return numbers;
+}
+
 export function AuthGate({ children }: { children: ReactNode }) {
   const [shell] = useState(getShell);
   const [session, setSession] = useState<AuthView | null>(null);
   const [busy, setBusy] = useState(true);
   const [feedback, setFeedback] = useState("");
   const [form, setForm] = useState<LoginForm>(EMPTY_FORM);
-  const operation = useRef(0);
-
-  const begin = () => ++operation.current;
-  const isLatest = (n: number) => operation.current === n;
+  const { begin, isLatest, latest } = useOperationNumbers();
 
   const fillSavedLogin = useCallback(
     async (n: number) => {
@@ -60,7 +67,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
         if (isLatest(n)) setFeedback((shown) => shown || errorMessage(error));
       }
     },
-    [shell],
+    [shell, isLatest],
   );
 
   const restore = useCallback(async () => {
@@ -89,7 +96,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
     }
     if (!restored) await fillSavedLogin(n);
     if (isLatest(n)) setBusy(false);
-  }, [shell, fillSavedLogin]);
+  }, [shell, begin, isLatest, fillSavedLogin]);
 
   const signIn = async () => {
     if (busy || !shell) return;
@@ -150,7 +157,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
     if (!isLatest(n)) return;
     await fillSavedLogin(n);
     if (isLatest(n)) setBusy(false);
-  }, [shell, fillSavedLogin]);
+  }, [shell, begin, isLatest, fillSavedLogin]);
 
   // The service ended the session: sign out here only; the native side already knows.
   const endSession = useCallback(
@@ -163,25 +170,24 @@ export function AuthGate({ children }: { children: ReactNode }) {
       await fillSavedLogin(n);
       if (isLatest(n)) setBusy(false);
     },
-    [fillSavedLogin],
+    [begin, isLatest, fillSavedLogin],
   );
 
   useEffect(() => {
     void restore();
-    return () => {
-      operation.current += 1;
-    };
-  }, [restore]);
+    // Leaving the page drops every late result.
+    return () => void begin();
+  }, [restore, begin]);
 
   // Validation loop: one per signed-in scope; checks never overlap and stop counting once any
   // other operation has started.
   const scopeId = session?.scopeId ?? "";
   useEffect(() => {
     if (!shell || !scopeId) return;
-    const loopOperation = operation.current;
+    const loopOperation = latest();
     let ended = false;
     let inFlight = false;
-    const current = () => !ended && operation.current === loopOperation;
+    const current = () => !ended && isLatest(loopOperation);
 
     const check = async () => {
       if (ended || inFlight || document.visibilityState !== "visible") return;
@@ -207,14 +213,13 @@ export function AuthGate({ children }: { children: ReactNode }) {
       window.removeEventListener("focus", onEvent);
       document.removeEventListener("visibilitychange", onEvent);
     };
-  }, [shell, scopeId, endSession]);
+  }, [shell, scopeId, isLatest, latest, endSession]);
 
+  // The storage stays the same object while the scope does, whatever validation brings.
+  const storage = useMemo(() => (scopeId ? accountStorage(window.localStorage, scopeId) : null), [scopeId]);
   const account = useMemo<Account | null>(
-    () =>
-      session
-        ? { session, storage: accountStorage(window.localStorage, session.scopeId), logout: () => void logout() }
-        : null,
-    [session, logout],
+    () => (session && storage ? { session, storage, logout: () => void logout() } : null),
+    [session, storage, logout],
   );
 
   if (account) {
