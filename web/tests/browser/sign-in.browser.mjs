@@ -3,7 +3,7 @@
 //   QUORVEL_DIST        the built page (default ../dist)
 //   QUORVEL_SCREENSHOT  where to save the sign-in screen at 1180 x 760 (optional)
 import assert from "node:assert/strict";
-import { mkdtemp, mkdir, rm } from "node:fs/promises";
+import { mkdtemp, mkdir, readdir, readFile, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -58,6 +58,17 @@ async function expectClean(page, errors) {
 }
 
 const scenarios = {
+  async "the start page loads one script and one stylesheet"() {
+    const assets = (await readdir(path.join(dist, "assets"))).sort();
+    assert.equal(assets.length, 2, `assets: ${assets}`);
+    const [script, stylesheet] = [assets.find((f) => f.endsWith(".js")), assets.find((f) => f.endsWith(".css"))];
+    assert.ok(script && stylesheet, `assets: ${assets}`);
+    const html = await readFile(path.join(dist, "index.html"), "utf8");
+    assert.match(html, new RegExp(`<script type="module" crossorigin src="\\./assets/${script}"></script>`));
+    assert.match(html, new RegExp(`<link rel="stylesheet" crossorigin href="\\./assets/${stylesheet}">`));
+    assert.match(html, /<body>\s*<div id="root"><\/div>\s*<\/body>/);
+  },
+
   async "outside the shell the page explains itself"(context, origin) {
     const { page, errors } = await openPage(context, origin);
     await page.getByText(OUTSIDE_SHELL_TEXT).waitFor();
