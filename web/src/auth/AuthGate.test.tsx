@@ -163,6 +163,20 @@ describe("sign-in", () => {
     expect(fake.callsOf("auth_forget_login")).toHaveLength(0);
   });
 
+  test("the password can be shown while typing and is hidden again by a sign-in", async () => {
+    renderGate({ auth_restore: () => null, auth_saved_login: () => null, auth_login: () => Promise.reject(wrongPassword) });
+    await waitFor(() => expect(nameField().disabled).toBe(false));
+    fireEvent.change(nameField(), { target: { value: "alice" } });
+    fireEvent.change(passwordField(), { target: { value: "pw" } });
+    fireEvent.click(screen.getByRole("button", { name: "显示密码" }));
+    expect(passwordField().type).toBe("text");
+    expect(screen.getByRole("button", { name: "隐藏密码" }).getAttribute("aria-pressed")).toBe("true");
+    fireEvent.click(submitButton());
+    await waitFor(() => expect(feedback()).toBe(wrongPassword.message));
+    expect(passwordField().type).toBe("password");
+    expect(screen.getByRole("button", { name: "显示密码" }).getAttribute("aria-pressed")).toBe("false");
+  });
+
   test("unticking 保存密码 forgets the login at once; a failure keeps the box ticked", async () => {
     const forget = deferred();
     const { fake } = renderGate({
