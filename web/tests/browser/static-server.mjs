@@ -17,11 +17,11 @@ const TYPES = {
 };
 
 async function readAsset(root, urlPath) {
-  const relative = decodeURIComponent(urlPath).replace(/^\/+/, "") || "index.html";
-  const file = path.resolve(root, relative);
-  // Never serve anything outside the built page.
-  if (file !== root && !file.startsWith(root + path.sep)) return null;
   try {
+    const relative = decodeURIComponent(urlPath).replace(/^\/+/, "") || "index.html";
+    const file = path.resolve(root, relative);
+    // Never serve anything outside the built page.
+    if (!file.startsWith(root + path.sep)) return null;
     return { body: await readFile(file), type: TYPES[path.extname(file)] ?? "application/octet-stream" };
   } catch {
     return null;
