@@ -32,11 +32,15 @@ class PulseServer {
             "--disallow-exit", "--use-pid-file=false", "--log-target=stderr", "-L",
             "module-null-sink sink_name=chime rate=48000 channels=1 format=s16le norewinds=1", "-L",
             "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
-        std::map<std::string, std::string>{{"HOME", dir},
-                                           {"XDG_RUNTIME_DIR", dir},
-                                           {"XDG_CONFIG_HOME", dir + "/config"},
-                                           {"PULSE_RUNTIME_PATH", dir},
-                                           {"PULSE_STATE_PATH", dir + "/state"}},
+        std::map<std::string, std::string>{
+            {"HOME", dir},
+            {"XDG_RUNTIME_DIR", dir},
+            {"XDG_CONFIG_HOME", dir + "/config"},
+            {"PULSE_RUNTIME_PATH", dir},
+            {"PULSE_STATE_PATH", dir + "/state"},
+            // Kept off the session bus: servers of tests that
+            // run at once would fight over one bus name.
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir + "/no-bus"}},
         dir + "/pulseaudio.log");
     for (int i = 0; i < 200 && !accepts(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
