@@ -58,8 +58,7 @@ struct CommandHandlers {
   std::function<void(Env, std::string scope_id, ReplyChannel)> market_start;
   std::function<void(Env, std::string context, ReplyChannel)> market_stop;
   std::function<void(Env, std::string context, std::uint64_t sequence, ReplyChannel)> market_ack;
-  std::function<void(Env, std::string context, ChannelList channels, ReplyChannel)>
-      market_channels;
+  std::function<void(Env, std::string context, ChannelList channels, ReplyChannel)> market_channels;
   std::function<void(Env, std::string context, std::string operation, nlohmann::json input,
                      ReplyChannel)>
       market_request;
