@@ -32,7 +32,8 @@ std::vector<quorvel::AssetFile> collect(const fs::path& dist) {
   for (const auto& item : fs::recursive_directory_iterator(dist)) {
     if (!item.is_regular_file()) continue;
     quorvel::AssetFile file;
-    file.key = "/" + fs::relative(item.path(), dist).generic_string();
+    file.key = "/";
+    file.key += fs::relative(item.path(), dist).generic_string();
     file.bytes = read_file(item.path());
     if (item.path().extension() == ".html") {
       file.csp_hashes = quorvel::inline_script_hashes(
