@@ -51,7 +51,9 @@ TEST(EmbeddedAssets, StartPageNamesItsScriptAndStylesheet) {
   }
   EXPECT_TRUE(types.contains("text/javascript"));
   EXPECT_TRUE(types.contains("text/css"));
-  EXPECT_TRUE(types.contains("image/svg+xml"));
+  // The page refers to the brand mark from its code, not from index.html.
+  EXPECT_EQ(std::get<ServedAsset>(store.resolve("/brand/quorvel-mark.svg")).content_type,
+            "image/svg+xml");
 }
 
 }  // namespace
