@@ -100,8 +100,12 @@ void read_and_run_alert_signal(Env env, const decltype(CommandHandlers::alert_si
   auto sound_style = read.optional_sound_style("soundStyle");
   auto sound_volume = read.optional_volume("soundVolume");
   if (read.failed()) return reply(CommandReply::text(read.failure()));
-  AlertSignalArgs alert{std::move(*title), std::move(*body), *system, *sound,
-                        *sound_style,      *sound_volume};
+  AlertSignalArgs alert{.title = std::move(*title),
+                        .body = std::move(*body),
+                        .system = *system,
+                        .sound = *sound,
+                        .sound_style = *sound_style,
+                        .sound_volume = *sound_volume};
   handler(env, std::move(alert), std::move(reply));
 }
 
@@ -112,7 +116,8 @@ void read_and_run_preview_alert_sound(Env env,
   auto sound_style = read.optional_sound_style("soundStyle");
   auto sound_volume = read.optional_volume("soundVolume");
   if (read.failed()) return reply(CommandReply::text(read.failure()));
-  handler(env, PreviewSoundArgs{*sound_style, *sound_volume}, std::move(reply));
+  handler(env, PreviewSoundArgs{.sound_style = *sound_style, .sound_volume = *sound_volume},
+          std::move(reply));
 }
 
 // Packs a call of the command whose handler is `Member`, to be run by `ReadAndRun`.
