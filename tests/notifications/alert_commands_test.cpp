@@ -2,50 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "notification_sound/alert_sound.h"
 #include "notification_sound/chime.h"
 #include "support/completion.h"
+#include "support/fake_desktop.h"
 #include "support/fake_sound_output.h"
 
 namespace quorvel {
 namespace {
 
 using testing::Completion;
+using testing::FakeNotifier;
 using testing::FakeSoundOutput;
-
-class FakeWindow : public WindowAttention {
- public:
-  explicit FakeWindow(bool works) : works_(works) {}
-  bool request_attention() override {
-    ++requests;
-    return works_;
-  }
-  std::atomic<int> requests{0};
-
- private:
-  bool works_;
-};
-
-class FakeNotifier : public Notifier {
- public:
-  explicit FakeNotifier(bool works) : works_(works) {}
-  bool show(const std::string& title, const std::string& body) override {
-    std::lock_guard lock(mutex_);
-    shown_.emplace_back(title, body);
-    return works_;
-  }
-  std::vector<std::pair<std::string, std::string>> shown() {
-    std::lock_guard lock(mutex_);
-    return shown_;
-  }
-
- private:
-  bool works_;
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> shown_;
-};
+using testing::FakeWindow;
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
