@@ -12,6 +12,7 @@
 #include "notifications/alert_commands.h"
 #include "platform/sound_out.h"
 #include "support/completion.h"
+#include "support/fake_desktop.h"
 #include "support/pulse_server.h"
 
 namespace quorvel {
@@ -101,15 +102,9 @@ TEST_F(PulsePlayback, AnswersAfterTheSoundHasEnded) {
   EXPECT_FALSE(alert_sound_playing.load());
 }
 
-// A window that always grants the attention request.
-class QuietWindow : public WindowAttention {
- public:
-  bool request_attention() override { return true; }
-};
-
 TEST_F(PulsePlayback, TwoOverlappingAlertsPlayOneChime) {
   auto app = std::make_shared<AppHandle>();
-  app->window = std::make_shared<QuietWindow>();
+  app->window = std::make_shared<testing::FakeWindow>(true);
   app->sound = std::make_shared<PulseSoundOutput>();
   CommandEnv env;
   env.app = app;

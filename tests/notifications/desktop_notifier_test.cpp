@@ -11,6 +11,7 @@
 #include "platform/notify.h"
 #include "platform/sound_out.h"
 #include "support/completion.h"
+#include "support/fake_desktop.h"
 #include "support/private_bus.h"
 
 namespace quorvel {
@@ -21,15 +22,6 @@ using testing::Completion;
 using testing::PrivateBus;
 
 constexpr char kDaemonName[] = "org.freedesktop.Notifications";
-
-class FixedWindow : public WindowAttention {
- public:
-  explicit FixedWindow(bool works) : works_(works) {}
-  bool request_attention() override { return works_; }
-
- private:
-  bool works_;
-};
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
@@ -67,7 +59,7 @@ class DesktopNotifications : public ::testing::Test {
 
   void use_app(bool window_works, std::shared_ptr<SoundOutput> sound = nullptr) {
     auto app = std::make_shared<AppHandle>();
-    app->window = std::make_shared<FixedWindow>(window_works);
+    app->window = std::make_shared<testing::FakeWindow>(window_works);
     app->notifier = std::make_shared<DesktopNotifier>();
     app->sound = std::move(sound);
     env_.app = app;
