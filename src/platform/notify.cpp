@@ -29,10 +29,9 @@ bool DesktopNotifier::show(const std::string& title, const std::string& body) {
   std::lock_guard lock(mutex_);
   if (!notify_is_initted() && !notify_init(kNotificationAppId)) return false;
 
-  const std::string summary = escape_markup(title);
-  const std::string text = escape_markup(body);
+  const std::string markup_body = escape_markup(body);
   std::unique_ptr<NotifyNotification, GObjectDeleter> notification(
-      notify_notification_new(summary.c_str(), text.c_str(), nullptr));
+      notify_notification_new(title.c_str(), markup_body.c_str(), nullptr));
   GError* raw_error = nullptr;
   const bool shown = notify_notification_show(notification.get(), &raw_error);
   std::unique_ptr<GError, GErrorDeleter> error(raw_error);

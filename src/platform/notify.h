@@ -1,6 +1,7 @@
 // Desktop notifications on Linux: libnotify talking to the session's notification daemon, as the
-// application "com.quorvel.hedge.preview". Daemons read title and body as markup, so both are
-// escaped: service data such as team names is always shown as it is.
+// application "com.quorvel.hedge.preview". Daemons read the body as markup, so it is escaped and
+// service data such as team names is shown as it is; the title is plain text to every daemon
+// (they escape it themselves), so it is sent unchanged.
 #pragma once
 
 #include <mutex>

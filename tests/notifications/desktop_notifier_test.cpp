@@ -87,11 +87,12 @@ class DesktopNotifications : public ::testing::Test {
 
 PrivateBus* DesktopNotifications::bus_ = nullptr;
 
-TEST_F(DesktopNotifications, ArriveCutThenEscaped) {
+TEST_F(DesktopNotifications, ArriveCutWithTheBodyEscaped) {
   start_daemon();
   use_app(true);
 
-  // Cut first, then escaped: the 80th character of the title is '&', the 240th of the body '<'.
+  // Cut by characters, then the body escaped: the 240th character of the body is '<'. The title
+  // travels as plain text.
   AlertSignalArgs args;
   args.system = true;
   args.title = "主队 <b>A&B</b> " + repeat("队", 65) + "&" + repeat("x", 20);
@@ -105,7 +106,7 @@ TEST_F(DesktopNotifications, ArriveCutThenEscaped) {
   const std::vector<nlohmann::json> notes = received();
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0]["app_name"], "com.quorvel.hedge.preview");
-  EXPECT_EQ(notes[0]["summary"], "主队 &lt;b&gt;A&amp;B&lt;/b&gt; " + repeat("队", 65) + "&amp;");
+  EXPECT_EQ(notes[0]["summary"], "主队 <b>A&B</b> " + repeat("队", 65) + "&");
   EXPECT_EQ(notes[0]["body"], repeat("😀", 239) + "&lt;");
   EXPECT_EQ(notes[1]["summary"], std::string(kDefaultAlertTitle));
   EXPECT_EQ(notes[1]["body"], std::string(kDefaultAlertBody));
