@@ -22,9 +22,9 @@ namespace quorvel {
 
 // The desktop's proxy settings when they are switched on (GNOME: mode "manual").
 struct DesktopProxySettings {
-  std::string http;                 // proxy text for http targets, e.g. "host:port"; may be empty
-  std::string https;                // proxy text for https targets; may be empty
-  std::vector<std::string> bypass;  // entries such as "localhost", "*.corp.example", "10.0.0.0/8"
+  std::string http{};                 // proxy text for http targets, e.g. "host:port"; may be empty
+  std::string https{};                // proxy text for https targets; may be empty
+  std::vector<std::string> bypass{};  // entries such as "localhost", "*.corp.example", "10.0.0.0/8"
 };
 
 // Reads the desktop settings; nullopt when they are off or cannot be read.
@@ -32,9 +32,12 @@ using DesktopProxyReader = std::function<std::optional<DesktopProxySettings>()>;
 
 // The raw texts of every source. An empty text counts as absent.
 struct ProxySources {
-  std::string all_proxy, http_proxy, https_proxy, no_proxy;
+  std::string all_proxy{};
+  std::string http_proxy{};
+  std::string https_proxy{};
+  std::string no_proxy{};
   bool request_method = false;  // REQUEST_METHOD set: no proxy at all
-  std::optional<DesktopProxySettings> desktop;
+  std::optional<DesktopProxySettings> desktop{};
 };
 
 // Looks up one environment variable: nullopt when unset.
@@ -45,10 +48,10 @@ ProxySources environment_proxy_sources(const EnvironmentLookup& lookup);
 
 // One proxy: its URI and the Proxy-Authorization value made from the URI's user information.
 struct ProxyChoice {
-  std::string scheme;  // "http", "https", "socks5", ...
-  std::string host;    // as in a URI: an IPv6 address in brackets
-  std::optional<int> port;
-  std::optional<std::string> authorization;  // "Basic " + base64(user ":" password)
+  std::string scheme{};  // "http", "https", "socks5", ...
+  std::string host{};    // as in a URI: an IPv6 address in brackets
+  std::optional<int> port{};
+  std::optional<std::string> authorization{};  // "Basic " + base64(user ":" password)
 
   int port_or_default() const { return port.value_or(80); }
   bool operator==(const ProxyChoice&) const = default;
