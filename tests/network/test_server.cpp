@@ -6,8 +6,15 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace quorvel::testing {
 namespace {
@@ -60,7 +67,7 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-TcpServer::TcpServer(Handler handler, std::optional<TlsFiles> tls, int port)
+TcpServer::TcpServer(Handler handler, std::optional<TlsFiles> tls, int port, bool ipv6)
     : handler_(std::move(handler)) {
   if (tls) {
     tls_.reset(SSL_CTX_new(TLS_server_method()));
@@ -69,21 +76,32 @@ TcpServer::TcpServer(Handler handler, std::optional<TlsFiles> tls, int port)
       throw std::runtime_error("test server: TLS files not usable");
     }
   }
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  listener_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
   const int yes = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  sockaddr_storage storage{};
+  socklen_t length;
+  if (ipv6) {
+    auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    length = sizeof address;
+  } else {
+    auto& address = reinterpret_cast<sockaddr_in&>(storage);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    length = sizeof address;
+  }
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
       ::listen(listener_, 64) != 0) {
     ::close(listener_);
     throw std::runtime_error("test server: cannot listen");
   }
-  socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&storage), &length);
+  port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                     : reinterpret_cast<sockaddr_in&>(storage).sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -110,6 +128,11 @@ void TcpServer::accept_loop() {
     std::lock_guard lock(mutex_);
     open_fds_.push_back(fd);
     threads_.emplace_back([this, fd] {
+      // TLS writes go through write(): a peer that hung up must not end the test with SIGPIPE.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
       if (tls_) {
         TlsStream stream(tls_.get(), fd);
         if (stream.ok()) handler_(stream);
@@ -210,6 +233,84 @@ std::string gzip(std::string_view bytes) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
+}
+
+std::string make_temp_dir() {
+  std::string pattern = "/tmp/quorvel-network-test.XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  return pattern;
+}
+
+TestCertificates make_test_certificates(const std::string& dir) {
+  const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  const std::string script =
+      "cd '" + dir + "' && " + "openssl req -x509 " + key +
+      " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Quorvel Test CA'"
+      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
+      " 2>/dev/null && " +
+      "openssl req " + key +
+      " -keyout server.key -out server.csr -subj '/CN=127.0.0.1'"
+      " 2>/dev/null && " +
+      "printf 'subjectAltName=IP:127.0.0.1\\nextendedKeyUsage=serverAuth\\n' > server.ext && "
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
+      " -extfile server.ext -out server.pem 2>/dev/null";
+  if (std::system(script.c_str()) != 0) throw std::runtime_error("openssl failed");
+  return {dir + "/ca.pem", {dir + "/server.pem", dir + "/server.key"}};
+}
+
+int free_port() {
+  TcpServer probe([](Stream&) {});
+  return probe.port();
+}
+
+bool wait_for_port(int port, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (up) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+Tinyproxy::Tinyproxy(const std::string& user, const std::string& password) {
+  const std::string dir = make_temp_dir();
+  port_ = free_port();
+  const std::string config = dir + "/tinyproxy.conf";
+  std::ofstream(config) << "Port " << port_ << "\n"
+                        << "Listen 127.0.0.1\n"
+                        << "Timeout 30\n"
+                        << "MaxClients 20\n"
+                        << "Allow 127.0.0.1\n"
+                        << "BasicAuth " << user << " " << password << "\n"
+                        << "LogLevel Warning\n"
+                        << "LogFile \"" << dir << "/tinyproxy.log\"\n";
+  // No ConnectPort line: CONNECT is allowed to every port.
+  const char* argv[] = {"tinyproxy", "-d", "-c", config.c_str(), nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, "tinyproxy", nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
+      0) {
+    throw std::runtime_error("tinyproxy could not be started");
+  }
+  pid_ = pid;
+  if (!wait_for_port(port_, std::chrono::seconds(5))) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    throw std::runtime_error("tinyproxy did not come up");
+  }
+}
+
+Tinyproxy::~Tinyproxy() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
 }
 
 }  // namespace quorvel::testing

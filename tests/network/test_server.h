@@ -35,8 +35,9 @@ struct TlsFiles {
 class TcpServer {
  public:
   using Handler = std::function<void(Stream&)>;
-  // Listens on 127.0.0.1 at a free port (or the given one).
-  explicit TcpServer(Handler handler, std::optional<TlsFiles> tls = std::nullopt, int port = 0);
+  // Listens on 127.0.0.1 (or ::1) at a free port (or the given one).
+  explicit TcpServer(Handler handler, std::optional<TlsFiles> tls = std::nullopt, int port = 0,
+                     bool ipv6 = false);
   ~TcpServer();  // stops accepting, shuts open connections down and joins every thread
   TcpServer(const TcpServer&) = delete;
   TcpServer& operator=(const TcpServer&) = delete;
@@ -95,5 +96,37 @@ bool write_all(int fd, std::string_view bytes);
 
 // The bytes in gzip format (zlib).
 std::string gzip(std::string_view bytes);
+
+// A fresh private folder under the temporary folder.
+std::string make_temp_dir();
+
+// A test CA (ca.pem) and a server certificate for IP 127.0.0.1 signed by it, made with openssl.
+struct TestCertificates {
+  std::string ca;
+  TlsFiles server;
+};
+TestCertificates make_test_certificates(const std::string& dir);
+
+// A real tinyproxy on a free loopback port, asking for Basic authentication with the given user
+// and password, and allowing CONNECT to any port (its packaged configuration allows only 443 and
+// 563).
+class Tinyproxy {
+ public:
+  Tinyproxy(const std::string& user, const std::string& password);
+  ~Tinyproxy();  // stops the process it started
+  Tinyproxy(const Tinyproxy&) = delete;
+  Tinyproxy& operator=(const Tinyproxy&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int port_ = 0;
+  int pid_ = -1;
+};
+
+// A free loopback port, found by binding port 0 and closing again.
+int free_port();
+// True once something accepts connections on 127.0.0.1:port (waits up to timeout).
+bool wait_for_port(int port, std::chrono::milliseconds timeout);
 
 }  // namespace quorvel::testing
