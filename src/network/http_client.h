@@ -18,28 +18,28 @@ namespace quorvel {
 
 // The proxy the client sends HTTPS requests through (plain HTTP requests go direct).
 struct ClientProxy {
-  std::string url;                           // "http://host:port/"
-  std::optional<std::string> authorization;  // Proxy-Authorization value for the tunnel request
+  std::string url{};                           // "http://host:port/"
+  std::optional<std::string> authorization{};  // Proxy-Authorization value for the tunnel request
 };
 
 struct HttpClientOptions {
   std::chrono::milliseconds total_timeout{8000};    // connect, send and the whole reply
   std::chrono::milliseconds connect_timeout{3000};  // a new connection to the service or proxy
   std::chrono::seconds idle_timeout{50};            // pooled connections older than this close
-  std::optional<ClientProxy> proxy;
+  std::optional<ClientProxy> proxy{};
 };
 
 using HttpHeader = std::pair<std::string, std::string>;
 
 struct HttpRequest {
   std::string method = "GET";
-  std::string url;
-  std::vector<HttpHeader> headers;
-  std::optional<std::string> body;  // sent as it is; set the content type in headers
+  std::string url{};
+  std::vector<HttpHeader> headers{};
+  std::optional<std::string> body{};  // sent as it is; set the content type in headers
   // Bytes of decoded body accepted. Reading stops once one byte more has arrived.
   std::size_t body_limit = 65536;
   // Polled on the client thread while the request runs; true abandons it.
-  std::function<bool()> cancelled;
+  std::function<bool()> cancelled{};
 };
 
 // The reply as far as it arrived.
@@ -60,14 +60,14 @@ struct TransportFailure {
   bool timeout = false;
   bool connect = false;    // the service or proxy could not be reached
   bool cancelled = false;  // HttpRequest::cancelled said so
-  std::string detail;      // libcurl's description, for logs only
+  std::string detail{};    // libcurl's description, for logs only
 };
 
 // A request's outcome: no reply (failure before the head), a whole reply, or a reply whose body
 // failed part-way (both set).
 struct HttpOutcome {
-  std::optional<HttpReply> reply;
-  std::optional<TransportFailure> failure;
+  std::optional<HttpReply> reply{};
+  std::optional<TransportFailure> failure{};
 
   bool complete() const { return reply.has_value() && !failure.has_value(); }
 };
