@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
 
 #include "network/proxy.h"
 #include "network/url.h"
@@ -25,8 +26,33 @@ Result<ServiceAddress> check_service_address(std::string_view base_url) {
   return ServiceAddress{.local = local};
 }
 
+namespace {
+
+// Filled once, never emptied. Reading a filled slot takes no lock: `client` is written once,
+// before `filled` is set, and never again.
+struct ClientSlot {
+  std::atomic<bool> filled{false};
+  std::shared_ptr<HttpClient> client;
+  std::mutex store;
+
+  std::shared_ptr<HttpClient> load() const {
+    return filled.load(std::memory_order_acquire) ? client : nullptr;
+  }
+  // The first client offered stays; a later one is dropped.
+  std::shared_ptr<HttpClient> offer(std::shared_ptr<HttpClient> built) {
+    std::lock_guard lock(store);
+    if (!filled.load(std::memory_order_relaxed)) {
+      client = std::move(built);
+      filled.store(true, std::memory_order_release);
+    }
+    return client;
+  }
+};
+
+}  // namespace
+
 Result<std::shared_ptr<HttpClient>> service_client() {
-  static std::atomic<std::shared_ptr<HttpClient>> slot;
+  static ClientSlot slot;
 
   auto address = check_service_address(BASE_URL);
   if (!address) return std::move(address).error();
@@ -41,9 +67,7 @@ Result<std::shared_ptr<HttpClient>> service_client() {
     return errors::account_unreachable;
   }
   // Two first callers may both build; the first to store wins and the other client is dropped.
-  std::shared_ptr<HttpClient> empty;
-  if (slot.compare_exchange_strong(empty, built)) return built;
-  return empty;
+  return slot.offer(std::move(built));
 }
 
 }  // namespace quorvel
