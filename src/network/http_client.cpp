@@ -143,6 +143,22 @@ std::string version_text(long version) {
   }
 }
 
+// Header lines go to the wire as they are: a value carrying CR, LF or NUL (a token from a reply,
+// say) would add lines of its own, so such a request is never sent.
+bool well_formed(const HttpRequest& request) {
+  const auto clean = [](std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  };
+  const bool method_is_token =
+      !request.method.empty() && std::all_of(request.method.begin(), request.method.end(),
+                                             [](char c) { return std::isupper(c) != 0; });
+  return method_is_token &&
+         std::all_of(request.headers.begin(), request.headers.end(), [&](const HttpHeader& header) {
+           return !header.first.empty() && clean(header.first) &&
+                  header.first.find(':') == std::string::npos && clean(header.second);
+         });
+}
+
 }  // namespace
 
 std::optional<std::string> HttpReply::header(std::string_view name) const {
@@ -366,6 +382,9 @@ HttpClient::HttpClient(HttpClientOptions options)
 HttpClient::~HttpClient() = default;
 
 HttpOutcome HttpClient::perform(HttpRequest request) {
+  if (!well_formed(request)) {
+    return HttpOutcome{std::nullopt, TransportFailure{.detail = "malformed request head"}};
+  }
   return engine_->submit(std::move(request)).get();
 }
 

@@ -80,7 +80,8 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Sends the request once, with no redirects followed, and waits for its outcome.
+  // Sends the request once, with no redirects followed, and waits for its outcome. A method that
+  // is not upper-case letters, or a header holding CR, LF or NUL, fails without anything sent.
   HttpOutcome perform(HttpRequest request);
 
   const HttpClientOptions& options() const { return options_; }

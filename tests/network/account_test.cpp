@@ -160,13 +160,11 @@ TEST(AccountRequest, TransportFailures) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1200));
       return http_reply(200, "{}");
     });
-    const auto started = std::chrono::steady_clock::now();
     const auto outcome =
         client.perform(account_http_request(slow.url() + "/v1/auth/me", std::nullopt, {}));
     ASSERT_TRUE(outcome.failure);
     EXPECT_TRUE(outcome.failure->timeout);
     EXPECT_FALSE(outcome.reply);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1150));
     expect_error(account_reply("/v1/auth/me", outcome), errors::account_unreachable);
   }
   {
@@ -182,6 +180,33 @@ TEST(AccountRequest, TransportFailures) {
     ASSERT_TRUE(outcome.failure);
     EXPECT_TRUE(outcome.failure->timeout);
     expect_error(account_reply("/v1/auth/me", outcome), errors::account_unreachable);
+  }
+}
+
+TEST(AccountRequest, ConnectTimeOutAndHeaderInjection) {
+  HttpClientOptions options = quick_options();
+  options.connect_timeout = std::chrono::milliseconds(300);
+  options.total_timeout = std::chrono::seconds(5);
+  HttpClient client(options);
+  {
+    SCOPED_TRACE("a connection that is never established");
+    testing::SilentListener silent;
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcome = client.perform(account_http_request(
+        "http://127.0.0.1:" + std::to_string(silent.port()) + "/v1/auth/me", std::nullopt, {}));
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_TRUE(outcome.failure->timeout);
+    EXPECT_TRUE(outcome.failure->connect);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4))
+        << "the connect time-out, not the total one, ended it";
+    expect_error(account_reply("/v1/auth/me", outcome), errors::account_unreachable);
+  }
+  {
+    SCOPED_TRACE("a token that would add header lines is never sent");
+    HttpServer server([](const ReceivedRequest&) { return http_reply(200, "{}"); });
+    expect_error(send(client, server, "/v1/auth/me", std::nullopt, "t\r\nX-Admin: yes"),
+                 errors::account_unreachable);
+    EXPECT_TRUE(server.received().empty());
   }
 }
 

@@ -159,6 +159,15 @@ TEST(PushSocket, FailuresBeforeAnyTunnel) {
             "系统代理地址无效。");
 }
 
+TEST(PushSocket, AnAddressThatNeverAnswersCostsOneConnectTimeOut) {
+  testing::SilentListener silent;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(failure_of(connect_push_socket(
+                "wss://127.0.0.1:" + std::to_string(silent.port()) + "/x", no_proxy, kQuick)),
+            "无法连接行情推送或系统代理。");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kQuick.connect_timeout);
+}
+
 TEST(PushSocket, ConnectRequestBytes) {
   const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
   {

@@ -258,6 +258,32 @@ TestCertificates make_test_certificates(const std::string& dir) {
   return {dir + "/ca.pem", {dir + "/server.pem", dir + "/server.key"}};
 }
 
+SilentListener::SilentListener() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listener_, 0) != 0) {
+    throw std::runtime_error("silent listener");
+  }
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  // Nobody accepts: a few connections fill the queue, after which SYNs are dropped.
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers_.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+SilentListener::~SilentListener() {
+  for (int fd : fillers_) ::close(fd);
+  ::close(listener_);
+}
+
 int free_port() {
   TcpServer probe([](Stream&) {});
   return probe.port();

@@ -124,6 +124,21 @@ class Tinyproxy {
   int pid_ = -1;
 };
 
+// A loopback listener whose queue is full, so that a further connect is never answered.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
 // A free loopback port, found by binding port 0 and closing again.
 int free_port();
 // True once something accepts connections on 127.0.0.1:port (waits up to timeout).
