@@ -26,11 +26,12 @@ const PushSocketLimits kQuick{.max_addresses = 4,
                               .receive_timeout = 400ms,
                               .send_timeout = 1000ms};
 
-ProxyLookup proxy_at(int port, std::optional<std::string> authorization = std::nullopt) {
+ProxyLookup proxy_at(int port, std::optional<std::string> authorization = std::nullopt,
+                     std::string host = "127.0.0.1") {
   return [=](std::string_view, bool local) -> ProxyDecision {
     EXPECT_FALSE(local);
     return ProxyChoice{
-        .scheme = "http", .host = "127.0.0.1", .port = port, .authorization = authorization};
+        .scheme = "http", .host = host, .port = port, .authorization = authorization};
   };
 }
 
@@ -56,8 +57,10 @@ class ScriptedProxy {
     std::chrono::milliseconds delay;
     std::string bytes;
   };
-  explicit ScriptedProxy(std::vector<Step> steps, bool close_after = false)
-      : steps_(std::move(steps)), close_after_(close_after) {}
+  explicit ScriptedProxy(std::vector<Step> steps, bool close_after = false, bool ipv6 = false)
+      : steps_(std::move(steps)),
+        close_after_(close_after),
+        server_([this](Stream& stream) { serve(stream); }, std::nullopt, 0, ipv6) {}
 
   int port() const { return server_.port(); }
   std::string request() const {
@@ -88,7 +91,7 @@ class ScriptedProxy {
   bool close_after_;
   mutable std::mutex mutex_;
   std::string request_;
-  TcpServer server_{[this](Stream& stream) { serve(stream); }};
+  TcpServer server_;
 };
 
 // Echoes whatever arrives.
@@ -129,6 +132,13 @@ TEST(PushSocket, BracketedIpv6HostIsResolvedWithoutBrackets) {
   auto echo = echo_server(/*ipv6=*/true);
   auto outcome =
       connect_push_socket("wss://[::1]:" + std::to_string(echo.port()) + "/x", no_proxy, kQuick);
+  ASSERT_TRUE(std::holds_alternative<UniqueFd>(outcome)) << failure_of(outcome);
+}
+
+TEST(PushSocket, BracketedIpv6ProxyHostIsResolvedWithoutBrackets) {
+  ScriptedProxy proxy({{0ms, "HTTP/1.1 200 OK\r\n\r\n"}}, false, /*ipv6=*/true);
+  auto outcome = connect_push_socket("wss://push.quorvel.example/x",
+                                     proxy_at(proxy.port(), std::nullopt, "[::1]"), kQuick);
   ASSERT_TRUE(std::holds_alternative<UniqueFd>(outcome)) << failure_of(outcome);
 }
 
