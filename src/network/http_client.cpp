@@ -252,7 +252,13 @@ class HttpClient::Engine {
           HttpOutcome{std::nullopt, TransportFailure{.detail = "no easy handle could be created"}});
       return;
     }
-    configure(*t);
+    try {
+      configure(*t);
+    } catch (const std::bad_alloc&) {
+      t->promise.set_value(HttpOutcome{
+          std::nullopt, TransportFailure{.detail = "the request could not be prepared"}});
+      return;
+    }
     t->sent = Clock::now();
     CURL* easy = t->easy.get();
     if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
