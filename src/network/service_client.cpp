@@ -5,7 +5,6 @@
 #include <exception>
 #include <mutex>
 
-#include "network/proxy.h"
 #include "network/url.h"
 
 namespace quorvel {
@@ -26,39 +25,26 @@ Result<ServiceAddress> check_service_address(std::string_view base_url) {
   return ServiceAddress{.local = local};
 }
 
-namespace {
+std::shared_ptr<HttpClient> ServiceClientSlot::load() const {
+  return filled_.load(std::memory_order_acquire) ? client_ : nullptr;
+}
 
-// Filled once, never emptied. Reading a filled slot takes no lock: `client` is written once,
-// before `filled` is set, and never again.
-struct ClientSlot {
-  std::atomic<bool> filled{false};
-  std::shared_ptr<HttpClient> client;
-  std::mutex store;
-
-  std::shared_ptr<HttpClient> load() const {
-    return filled.load(std::memory_order_acquire) ? client : nullptr;
+std::shared_ptr<HttpClient> ServiceClientSlot::offer(std::shared_ptr<HttpClient> built) {
+  std::lock_guard lock(store_);
+  if (!filled_.load(std::memory_order_relaxed)) {
+    client_ = std::move(built);
+    filled_.store(true, std::memory_order_release);
   }
-  // The first client offered stays; a later one is dropped.
-  std::shared_ptr<HttpClient> offer(std::shared_ptr<HttpClient> built) {
-    std::lock_guard lock(store);
-    if (!filled.load(std::memory_order_relaxed)) {
-      client = std::move(built);
-      filled.store(true, std::memory_order_release);
-    }
-    return client;
-  }
-};
+  return client_;
+}
 
-}  // namespace
-
-Result<std::shared_ptr<HttpClient>> service_client() {
-  static ClientSlot slot;
-
-  auto address = check_service_address(BASE_URL);
+Result<std::shared_ptr<HttpClient>> ServiceClientSlot::get(std::string_view base_url,
+                                                           const ProxySource& proxy_source) {
+  auto address = check_service_address(base_url);
   if (!address) return std::move(address).error();
-  if (auto client = slot.load()) return client;
+  if (auto client = load()) return client;
 
-  auto proxy = proxy_error_to_configuration(system_proxy(BASE_URL, address.value().local));
+  auto proxy = proxy_error_to_configuration(proxy_source(base_url, address.value().local));
   if (!proxy) return std::move(proxy).error();
   std::shared_ptr<HttpClient> built;
   try {
@@ -67,7 +53,12 @@ Result<std::shared_ptr<HttpClient>> service_client() {
     return errors::account_unreachable;
   }
   // Two first callers may both build; the first to store wins and the other client is dropped.
-  return slot.offer(std::move(built));
+  return offer(std::move(built));
+}
+
+Result<std::shared_ptr<HttpClient>> service_client() {
+  static ServiceClientSlot slot;
+  return slot.get(BASE_URL, system_proxy);
 }
 
 }  // namespace quorvel

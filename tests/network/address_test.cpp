@@ -75,5 +75,44 @@ TEST(ServiceClient, ConcurrentFirstCallsShareOneClient) {
   EXPECT_FALSE(options.proxy.has_value()) << "a local endpoint never uses a proxy";
 }
 
+TEST(ServiceClientSlot, AProxyFailureStoresNothingAndAHttpProxyIsInstalled) {
+  ServiceClientSlot slot;
+  int asked = 0;
+  const std::string unsupported(errors::proxy_kind_unsupported.message);
+  const auto refusing = [&](std::string_view, bool) -> ClientProxyDecision {
+    ++asked;
+    return unsupported;
+  };
+  for (int call = 0; call < 2; ++call) {
+    auto result = slot.get("https://odds.quorvel.example", refusing);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), errors::proxy_kind_unsupported.make());
+  }
+  EXPECT_EQ(asked, 2) << "nothing was stored, so every call tries again";
+
+  auto bad = slot.get("https://odds.quorvel.example/path", refusing);
+  EXPECT_EQ(bad.error(), errors::service_address_not_https.make());
+  EXPECT_EQ(asked, 2) << "the address is checked before the proxy";
+
+  const ClientProxy proxy{.url = "http://127.0.0.1:7890/", .authorization = "Basic dTpw"};
+  const auto accepting = [&](std::string_view url, bool local) -> ClientProxyDecision {
+    ++asked;
+    EXPECT_EQ(url, "https://odds.quorvel.example");
+    EXPECT_FALSE(local);
+    return proxy;
+  };
+  auto first = slot.get("https://odds.quorvel.example", accepting);
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(first.value()->options().proxy);
+  EXPECT_EQ(first.value()->options().proxy->url, proxy.url);
+  EXPECT_EQ(first.value()->options().proxy->authorization, proxy.authorization);
+  auto again = slot.get("https://odds.quorvel.example", refusing);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value(), first.value());
+  EXPECT_EQ(asked, 3) << "a filled slot never asks for the proxy again";
+  EXPECT_FALSE(slot.get("https://odds.quorvel.example#x", refusing).ok())
+      << "a filled slot still checks the address";
+}
+
 }  // namespace
 }  // namespace quorvel
