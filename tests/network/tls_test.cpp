@@ -54,6 +54,19 @@ TEST_F(Https, RefusesAnUntrustedChain) {
   EXPECT_TRUE(server_.received().empty());
 }
 
+TEST_F(Https, TrustsACaFolderFromSslCertDir) {
+  unsetenv("SSL_CERT_FILE");
+  const std::string dir = testing::make_temp_dir();
+  const std::string command =
+      "cp '" + certificates_.ca + "' '" + dir + "/test-ca.pem' && openssl rehash '" + dir + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  setenv("SSL_CERT_DIR", dir.c_str(), 1);
+  HttpClient client;
+  unsetenv("SSL_CERT_DIR");
+  const auto outcome = get(client, url_);
+  EXPECT_TRUE(outcome.complete()) << (outcome.failure ? outcome.failure->detail : "");
+}
+
 TEST_F(Https, TunnelsThroughTinyproxyWithBasicAuthentication) {
   testing::Tinyproxy proxy("quorvel", "s3cret");
   const auto through = [&](const std::string& proxy_text) {
