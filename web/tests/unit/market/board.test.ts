@@ -62,7 +62,7 @@ const reply = (multi: boolean, extra: object = {}) => ({
 
 /** A loaded board of revision 5 holding matches 1 and 2, with an error text. */
 function loadedBoard(multi: boolean): BoardState {
-  const first = reply(multi, { full: true, revision: 5, matches: [1, 2].map(multi ? multiMatch : pairMatch) });
+  const first = reply(multi, { full: true, revision: 5, matches: [1, 2].map((n): object => (multi ? multiMatch(n) : pairMatch(n))) });
   const { state } = applyBoardPayload(emptyBoard(true), first, "collected", 10, multi, multi ? MULTI : TWO);
   return { ...state, error: "上次失败" };
 }
