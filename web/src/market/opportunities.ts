@@ -59,24 +59,12 @@ export interface ScopedOpportunities {
 /** x × 1000 rounded to the nearest integer, halves upwards, x read as its decimal text. */
 export function thousandths(x: number): number {
   const scaled = x * 1000;
+  const floor = Math.floor(scaled);
   // Away from a half, the float product rounds the same way as the decimal does.
-  const distance = Math.abs(scaled - Math.floor(scaled) - 0.5);
-  if (distance > Math.abs(scaled) * 1e-12 + 1e-9) return Math.round(scaled);
-  return decimalThousandths(x);
-}
-
-/** Rounds on the digits of the shortest decimal text of x. */
-function decimalThousandths(x: number): number {
-  const text = String(Math.abs(x));
-  // Exponent forms are below 1e-6 (rounds to 0) or whole numbers past 1e21.
-  if (!Number.isFinite(x) || text.includes("e")) return Math.round(x * 1000) + 0;
-  const [whole = "0", fraction = ""] = text.split(".");
-  const truncated = Number(whole) * 1000 + Number(fraction.slice(0, 3).padEnd(3, "0"));
-  const rest = fraction.slice(3);
-  const atLeastHalf = rest !== "" && rest[0]! >= "5";
-  const aboveHalf = atLeastHalf && rest !== "5";
-  // Halves go upwards: away from zero for positives, towards zero for negatives.
-  return x >= 0 ? truncated + (atLeastHalf ? 1 : 0) : -(truncated + (aboveHalf ? 1 : 0)) + 0;
+  if (Math.abs(scaled - floor - 0.5) > Math.abs(scaled) * 1e-12 + 1e-9) return Math.round(scaled);
+  // Near a half, compare x with the double nearest to the half itself, (floor + 0.5) / 1000:
+  // x's decimal text is at or above the half exactly when x is at or above that double.
+  return x >= (2 * floor + 1) / 2000 ? floor + 1 : floor;
 }
 
 export function isUsableLine(line: BoardLine): boolean {
@@ -124,15 +112,40 @@ export function matchOpportunities(
     else buckets.set(key, [line]);
   }
   const multi = match.members !== undefined;
+  const sides = new Map<BoardLine, LineSides>();
+  const sidesOf = (line: BoardLine) => {
+    let found = sides.get(line);
+    if (!found) sides.set(line, (found = lineSides(line)));
+    return found;
+  };
   const rows: OpportunityRow[] = [];
   for (const a of candidates) {
     if (a.home === null) continue;
     for (const b of buckets.get(pairKey(a)) ?? []) {
       if (b.away === null || !canPair(a, b)) continue;
-      rows.push(opportunityRow(event, match.kickoffAt, a, a.home, b, b.away, multi));
+      rows.push(opportunityRow(event, match.kickoffAt, a, sidesOf(a), b, sidesOf(b), multi));
     }
   }
   return rows;
+}
+
+/** A line's two sides as rows show them, with their odds in thousandths; shared by its rows. */
+interface LineSides {
+  home: OpportunitySide | null;
+  away: OpportunitySide | null;
+  homeThousandths: number;
+  awayThousandths: number;
+}
+
+function lineSides(line: BoardLine): LineSides {
+  const source = platformLabel(line.source);
+  const { home, away, changedAt } = line;
+  return {
+    home: home === null ? null : { source, odds: home, changedAt },
+    away: away === null ? null : { source, odds: away, changedAt },
+    homeThousandths: home === null ? 0 : thousandths(home),
+    awayThousandths: away === null ? 0 : thousandths(away),
+  };
 }
 
 /** Usable lines; on a multi-platform board only those of the event's own platform events. */
@@ -154,35 +167,31 @@ function opportunityRow(
   event: OpportunityEvent,
   kickoffAt: number,
   homeLine: BoardLine,
-  homeOdds: number,
+  homeSides: LineSides,
   awayLine: BoardLine,
-  awayOdds: number,
+  awaySides: LineSides,
   multi: boolean,
 ): OpportunityRow {
-  const parts: (string | number)[] = [event.id, homeLine.period, homeLine.line];
-  if (multi) {
-    parts.push(`${homeLine.source}:${homeLine.eventId}`, `${awayLine.source}:${awayLine.eventId}`);
-  } else {
-    parts.push(homeLine.source); // with two platforms the home platform fixes the pair
-  }
+  const homeSide = homeSides.home as OpportunitySide;
+  const awaySide = awaySides.away as OpportunitySide;
+  const { period, line } = homeLine;
+  const id = multi
+    ? `${event.id}|${period}|${line}|${homeLine.source}:${homeLine.eventId}|${awayLine.source}:${awayLine.eventId}`
+    : `${event.id}|${period}|${line}|${homeLine.source}`; // with two platforms the home platform fixes the pair
   return {
-    id: parts.join("|"),
+    id,
     matchId: event.id,
     kickoffAt,
     league: event.league,
     home: event.home,
     away: event.away,
-    period: homeLine.period,
-    line: homeLine.line,
-    total: (thousandths(homeOdds) + thousandths(awayOdds)) / 1000,
-    low: Math.min(homeOdds, awayOdds),
-    homeSide: side(homeLine, homeOdds),
-    awaySide: side(awayLine, awayOdds),
+    period,
+    line,
+    total: (homeSides.homeThousandths + awaySides.awayThousandths) / 1000,
+    low: Math.min(homeSide.odds, awaySide.odds),
+    homeSide,
+    awaySide,
   };
-}
-
-function side(line: BoardLine, odds: number): OpportunitySide {
-  return { source: platformLabel(line.source), odds, changedAt: line.changedAt };
 }
 
 export function meetsThresholds(

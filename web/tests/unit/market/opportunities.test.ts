@@ -84,6 +84,28 @@ describe("thousandths", () => {
     }
     expect(wrong).toEqual([]);
   });
+
+  test("rounds odds texts of up to 15 significant digits exactly, even next to a half", () => {
+    // Reference: round the text itself with integer arithmetic.
+    const exact = (text: string) => {
+      const [whole = "", fraction = ""] = text.split(".");
+      const digits = BigInt(whole + fraction.padEnd(12, "0")); // value in 1e-12 units
+      return Number((digits + 500_000_000n) / 1_000_000_000n);
+    };
+    let state = 7;
+    const digit = () => ((state = (state * 1_103_515_245 + 12_345) % 2_147_483_648) >> 16) % 10;
+    const wrong: string[] = [];
+    for (let i = 0; i < 20_000; i += 1) {
+      const whole = String(Number(Array.from({ length: 1 + (i % 7) }, digit).join("")));
+      const room = Math.min(12, 15 - whole.length); // odds carry at most 12 decimals
+      // The first three decimals, then a 5 or 4 and a short tail: the cases float products get wrong.
+      const tail = Array.from({ length: i % Math.max(1, room - 4) }, () => (i % 3 === 0 ? 0 : digit()));
+      const fraction = [digit(), digit(), digit(), i % 2 === 0 ? 5 : 4, ...tail].slice(0, room).join("");
+      const text = `${whole}.${fraction}`;
+      if (thousandths(Number(text)) !== exact(text)) wrong.push(text);
+    }
+    expect(wrong).toEqual([]);
+  });
 });
 
 describe("canPair", () => {
