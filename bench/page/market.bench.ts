@@ -123,8 +123,10 @@ function market(count: number, platforms: PlatformId[]): Market {
   return { items, matches };
 }
 
-function evaluate({ items, matches }: Market) {
-  return scopeOpportunities(boardOpportunities(items, matches, NOW), SETTINGS, new Set(), NOW);
+/** One render's evaluation; `unfiltered` builds every row first, as the plain rule reads. */
+function evaluate({ items, matches }: Market, unfiltered = false) {
+  const rows = boardOpportunities(items, matches, NOW, unfiltered ? undefined : SETTINGS);
+  return scopeOpportunities(rows, SETTINGS, new Set(), NOW);
 }
 
 console.log("Opportunity rule (one render's evaluation: pair, filter, sort)");
@@ -133,19 +135,17 @@ for (const platforms of [PLATFORMS.slice(0, 2), PLATFORMS]) {
   const result = evaluate(data);
   console.log(
     `  2,000 matches x 60 lines, ${platforms.length} platforms: ${ms(time(15, () => evaluate(data)))}` +
-      ` (${result.allRows.length} qualifying rows)`,
+      ` (${result.allRows.length} qualifying rows; building every row first: ${ms(time(5, () => evaluate(data, true)))})`,
   );
 }
 
 /** The largest match count (60 lines each) evaluated within the budget, to 5 %. */
 function largestWithin(budgetMs: number, platforms: PlatformId[]): number {
-  const fits = (count: number) => time(5, () => evaluate(market(count, platforms))) <= budgetMs;
-  // Build the data outside the timed call.
+  // The data is built outside the timed call.
   const timed = (count: number) => {
     const data = market(count, platforms);
     return time(5, () => evaluate(data)) <= budgetMs;
   };
-  void fits;
   let low = 0;
   let high = 1_000;
   while (timed(high)) {

@@ -5,7 +5,7 @@
 // does not touch keep their objects, and a reply that changes nothing keeps the previous map
 // object, so screens can skip work by identity.
 
-import { isPlatformId, type PlatformId } from "./platforms";
+import { isPlatformId, platformRank, type PlatformId } from "./platforms";
 import {
   MarketCheckError,
   isHex64,
@@ -184,9 +184,9 @@ export function applyBoardPayload(
   };
 }
 
-/** Key of a (source, period, line) triple, unique within one match. */
-function lineKey(source: string, period: string, line: number): string {
-  return `${source}|${period}|${line}`;
+/** Key of a (source, period, line) triple, unique within one match; lines lie within ±200. */
+function lineCode(source: PlatformId, period: Period, line: number): number {
+  return (platformRank(source) * 2 + (period === "FT" ? 0 : 1)) * 1000 + line;
 }
 
 const isPeriod = (value: unknown): value is Period => value === "FT" || value === "1H";
@@ -225,13 +225,16 @@ export function parseBoardMatch(
   }
   const members = multi ? parseMembers(rawMembers, allowed) : undefined;
 
-  const seen = new Set<string>();
+  const seen = new Set<number>();
   const parsed: BoardLine[] = [];
   for (const raw of lines as unknown[]) {
     if (!isObject(raw)) return fail(BOARD_INVALID);
-    const { source, period, line, ok, main } = raw;
+    const source = raw.source;
+    const period = raw.period;
+    const line = raw.line;
     const home = odds(raw.home);
     const away = odds(raw.away);
+    const changedAt = raw.changed_at_ms;
     if (
       !isPlatformId(source) ||
       !allowed.includes(source) ||
@@ -239,35 +242,33 @@ export function parseBoardMatch(
       !isLineValue(line) ||
       home === undefined ||
       away === undefined ||
-      typeof ok !== "boolean" ||
-      typeof main !== "boolean" ||
-      !isSafeIntAtLeast(raw.changed_at_ms, 0)
+      typeof raw.ok !== "boolean" ||
+      typeof raw.main !== "boolean" ||
+      !isSafeIntAtLeast(changedAt, 0)
     ) {
       return fail(BOARD_INVALID);
     }
-    const key = lineKey(source, period, line);
+    const key = lineCode(source, period, line);
     if (seen.has(key)) fail(DUPLICATE_LINE);
     seen.add(key);
-    const base = { source, period, line, home, away, ok, main, changedAt: raw.changed_at_ms };
+    const { ok, main } = raw;
     if (!members) {
-      parsed.push(base);
+      parsed.push({ source, period, line, home, away, ok, main, changedAt });
       continue;
     }
-    const eventKey = raw.event_key;
-    const homeAt = raw.home_confirmed_at_ms;
-    const awayAt = raw.away_confirmed_at_ms;
+    const eventId = raw.event_key;
+    const homeConfirmedAt = raw.home_confirmed_at_ms;
+    const awayConfirmedAt = raw.away_confirmed_at_ms;
     if (
-      !members.some((m) => m.source === source && m.event_id === eventKey) ||
-      !isSafeIntAtLeast(homeAt, 0) ||
-      !isSafeIntAtLeast(awayAt, 0)
+      !members.some((m) => m.source === source && m.event_id === eventId) ||
+      !isSafeIntAtLeast(homeConfirmedAt, 0) ||
+      !isSafeIntAtLeast(awayConfirmedAt, 0)
     ) {
       return fail(LINE_MEMBER_INVALID);
     }
     parsed.push({
-      ...base,
-      eventId: eventKey as string,
-      homeConfirmedAt: homeAt,
-      awayConfirmedAt: awayAt,
+      source, period, line, home, away, ok, main, changedAt,
+      eventId: eventId as string, homeConfirmedAt, awayConfirmedAt,
     });
   }
 
@@ -331,7 +332,7 @@ export function mergeConfirms(
     const updates = confirmLines(entry.lines as unknown[], allowed);
     const match = matches.get(id);
     if (!match) throw new MarketCheckError(CONFIRMS_RESYNC, BOARD_RESYNC);
-    const index = new Map(match.lines.map((line, i) => [lineKey(line.source, line.period, line.line), i]));
+    const index = new Map(match.lines.map((line, i) => [lineCode(line.source, line.period, line.line), i]));
     let lines: BoardLine[] | null = null;
     for (const update of updates) {
       const at = index.get(update.key);
@@ -357,14 +358,14 @@ export function mergeConfirms(
 }
 
 interface ConfirmUpdate {
-  key: string;
+  key: number;
   homeAt: number;
   awayAt: number;
   ok: boolean | undefined;
 }
 
 function confirmLines(raw: readonly unknown[], allowed: readonly PlatformId[]): ConfirmUpdate[] {
-  const seen = new Set<string>();
+  const seen = new Set<number>();
   const updates: ConfirmUpdate[] = [];
   for (const line of raw) {
     if (
@@ -379,7 +380,7 @@ function confirmLines(raw: readonly unknown[], allowed: readonly PlatformId[]): 
     ) {
       return fail(CONFIRMS_INVALID);
     }
-    const key = lineKey(line.source, line.period, line.line);
+    const key = lineCode(line.source, line.period, line.line);
     if (seen.has(key)) fail(DUPLICATE_CONFIRM);
     seen.add(key);
     updates.push({

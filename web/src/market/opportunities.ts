@@ -92,6 +92,25 @@ export function matchOpportunities(
   match: OpportunityMatch | null | undefined,
   now: number,
 ): OpportunityRow[] {
+  const rows: OpportunityRow[] = [];
+  pairLines(event, match, now, null, rows);
+  return rows;
+}
+
+/** Limits in thousandths that a row must reach to be built at all (null: build every row). */
+interface RowFloor {
+  total: number;
+  low: number;
+}
+
+/** Appends the rows of one match to `rows`, skipping those under `floor`. */
+function pairLines(
+  event: OpportunityEvent,
+  match: OpportunityMatch | null | undefined,
+  now: number,
+  floor: RowFloor | null,
+  rows: OpportunityRow[],
+): void {
   if (
     !match ||
     !event.paired ||
@@ -99,7 +118,7 @@ export function matchOpportunities(
     event.kickoffAt <= now ||
     match.kickoffAt <= now
   ) {
-    return [];
+    return;
   }
   const candidates = candidateLines(event, match);
   // Only lines of one (period, line) can pair; bucketing keeps the pass linear in practice
@@ -118,15 +137,21 @@ export function matchOpportunities(
     if (!found) sides.set(line, (found = lineSides(line)));
     return found;
   };
-  const rows: OpportunityRow[] = [];
   for (const a of candidates) {
     if (a.home === null) continue;
     for (const b of buckets.get(pairKey(a)) ?? []) {
       if (b.away === null || !canPair(a, b)) continue;
-      rows.push(opportunityRow(event, match.kickoffAt, a, sidesOf(a), b, sidesOf(b), multi));
+      const homeSides = sidesOf(a);
+      const awaySides = sidesOf(b);
+      if (floor) {
+        const home = homeSides.homeThousandths;
+        const away = awaySides.awayThousandths;
+        // Rounding to thousandths keeps order, so the low side's thousandths is the smaller one.
+        if (home + away < floor.total || Math.min(home, away) < floor.low) continue;
+      }
+      rows.push(opportunityRow(event, match.kickoffAt, a, homeSides, b, awaySides, multi));
     }
   }
-  return rows;
 }
 
 /** A line's two sides as rows show them, with their odds in thousandths; shared by its rows. */
@@ -244,17 +269,22 @@ export function scopeOpportunities(
   };
 }
 
-/** Every unfiltered row of the board: the event items in order, each with its board match. */
+/**
+ * The rows of the board: the event items in order, each with its board match. With `thresholds`
+ * only rows that meet them are built (qualifyingOpportunities checks them again), which spares
+ * a render from building the many rows that cannot qualify.
+ */
 export function boardOpportunities(
   items: readonly OpportunityEvent[],
   matches: ReadonlyMap<string, OpportunityMatch>,
   now: number,
+  thresholds?: Pick<OpportunitySettings, "minTotal" | "minLow">,
 ): OpportunityRow[] {
+  const floor = thresholds
+    ? { total: thousandths(thresholds.minTotal), low: thousandths(thresholds.minLow) }
+    : null;
   const rows: OpportunityRow[] = [];
-  for (const item of items) {
-    if (!item.paired || item.kickoffAt === null || item.kickoffAt <= now) continue;
-    for (const row of matchOpportunities(item, matches.get(item.id), now)) rows.push(row);
-  }
+  for (const item of items) pairLines(item, matches.get(item.id), now, floor, rows);
   return rows;
 }
 

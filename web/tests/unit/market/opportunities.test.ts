@@ -288,15 +288,45 @@ test("meetsThresholds needs both values", () => {
   expect(meetsThresholds(1.9294, 0.88, DEFAULTS)).toBe(false);
 });
 
-test("boardOpportunities concatenates the matches of paired items in item order", () => {
+describe("boardOpportunities", () => {
   const pairLines = [line("crown", 0.97, 0.97), line("ps3838", 0.97, 0.97)];
-  const second = event({ id: "0000000b-0000-0000-0000-000000000000" });
-  const matches = new Map([
-    [MATCH, board(pairLines)],
-    [second.id, board(pairLines, { id: second.id })],
-  ]);
-  const items = [second, event({ id: "lonely", paired: false }), event()];
-  expect(boardOpportunities(items, matches, NOW).map((r) => r.matchId)).toEqual([second.id, second.id, MATCH, MATCH]);
+
+  test("concatenates the rows of paired items in item order", () => {
+    const second = event({ id: "0000000b-0000-0000-0000-000000000000" });
+    const matches = new Map([
+      [MATCH, board(pairLines)],
+      [second.id, board(pairLines, { id: second.id })],
+    ]);
+    const items = [second, event({ id: "lonely", paired: false }), event()];
+    expect(boardOpportunities(items, matches, NOW).map((r) => r.matchId)).toEqual([second.id, second.id, MATCH, MATCH]);
+  });
+
+  test("building only rows that meet the thresholds gives the same opportunities", () => {
+    let state = 3;
+    const random = () => (state = (state * 16_807) % 2_147_483_647) / 2_147_483_647;
+    // Odds with three or four decimals, many of them ending in 5 to land on rounding halves.
+    const odds = () => Number((0.86 + Math.floor(random() * 1_500) / 10_000).toFixed(4));
+    const items: OpportunityEvent[] = [];
+    const matches = new Map<string, BoardMatch>();
+    for (let m = 0; m < 200; m += 1) {
+      const item = event({ id: `m${m}`, kickoffAt: NOW + (m % 7) * HOUR });
+      const lines: BoardLine[] = [];
+      for (const source of ["crown", "ps3838"] as const) {
+        for (let l = 0; l < 6; l += 1) {
+          lines.push(line(source, random() < 0.1 ? null : odds(), odds(), { line: l % 3, period: l < 3 ? "FT" : "1H", ok: random() > 0.1 }));
+        }
+      }
+      items.push(item);
+      matches.set(item.id, board(lines, { kickoffAt: item.kickoffAt ?? 0 }));
+    }
+    for (const [minTotal, minLow] of [[1.93, 0.88], [1.9, 0.9], [1.8795, 0.9005], [0, 0]] as const) {
+      const settings = { ...DEFAULTS, minTotal, minLow };
+      const all = scopeOpportunities(boardOpportunities(items, matches, NOW), settings, new Set(), NOW);
+      const built = scopeOpportunities(boardOpportunities(items, matches, NOW, settings), settings, new Set(), NOW);
+      expect(built).toEqual(all);
+      expect(all.allRows.length).toBeGreaterThan(0);
+    }
+  });
 });
 
 describe("time-driven changes", () => {
