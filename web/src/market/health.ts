@@ -74,13 +74,15 @@ interface ScopeNotice {
   scopeWord: string;
 }
 
+/** `rows`: the store's map of health rows (by source + "/" + scope) or any list of rows. */
 export function sourceHealthNotices(
-  rows: Iterable<HealthRow>,
+  rows: ReadonlyMap<string, HealthRow> | Iterable<HealthRow>,
   now: number,
   platforms: readonly PlatformId[] = ["crown", "ps3838"],
 ): HealthNotice[] {
   const byKey = new Map<string, HealthRow>();
-  for (const row of rows) byKey.set(`${row.source}/${row.scope}`, row);
+  const list = rows instanceof Map ? (rows as ReadonlyMap<string, HealthRow>).values() : rows;
+  for (const row of list as Iterable<HealthRow>) byKey.set(`${row.source}/${row.scope}`, row);
   const notices: HealthNotice[] = [];
   for (const platform of platforms) {
     const name = platformName(platform);

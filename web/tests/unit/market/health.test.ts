@@ -87,6 +87,7 @@ describe("sourceHealthNotices", () => {
     const rows = new Map(
       [...both("ps3838", "paused"), ...both("crown", "blocked"), ...both("saba", "error")].map((r) => [`${r.source}/${r.scope}`, r]),
     );
-    expect(sourceHealthNotices(rows.values(), NOW).map((n) => n.text)).toEqual(["皇冠平台限制访问", "平博计划停采中"]);
+    expect(sourceHealthNotices(rows, NOW).map((n) => n.text)).toEqual(["皇冠平台限制访问", "平博计划停采中"]);
+    expect(sourceHealthNotices([...rows.values()], NOW)).toEqual(sourceHealthNotices(rows, NOW));
   });
 });
