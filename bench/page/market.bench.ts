@@ -95,21 +95,33 @@ interface Market {
   matches: Map<string, BoardMatch>;
 }
 
-/** `count` paired matches, each with `platforms` platforms and 60 lines in all. */
+/** Odds near `center` as a platform quotes them: 3 decimals, now and then 4. */
+function quote(center: number): number {
+  const noisy = center + (random() + random() + random() - 1.5) * 0.03;
+  return Number(noisy.toFixed(random() < 0.8 ? 3 : 4));
+}
+
+/**
+ * `count` paired matches, each with `platforms` platforms and 60 lines in all. Every platform
+ * quotes a line near the same price with a margin (home + away about 1.90), so, as in a real
+ * market, only some cross-platform pairs reach the default thresholds.
+ */
 function market(count: number, platforms: PlatformId[]): Market {
   const items: OpportunityEvent[] = [];
   const matches = new Map<string, BoardMatch>();
-  const perPlatform = 60 / platforms.length; // lines of each platform, split over both periods
+  const perPlatform = 60 / platforms.length; // lines of each platform, over both periods
   for (let m = 0; m < count; m += 1) {
     const id = looseId(m);
     const kickoffAt = NOW + HOUR(1 + (m % 48));
     const members = platforms.map((source, p) => ({ source, id: hex(m * 4 + p) }));
+    const centers = Array.from({ length: perPlatform }, () => 0.8 + random() * 0.3);
     const lines: BoardLine[] = [];
     for (const { source, id: eventId } of members) {
       for (let i = 0; i < perPlatform; i += 1) {
+        const center = centers[i] as number;
         lines.push({
           source, period: i % 2 === 0 ? "FT" : "1H", line: Math.floor(i / 2) - 4,
-          home: Number(oddsText()), away: Number(oddsText()), ok: random() > 0.05, main: false,
+          home: quote(center), away: quote(1.9 - center), ok: random() > 0.05, main: false,
           changedAt: NOW - 1_000, eventId, homeConfirmedAt: NOW - 500, awayConfirmedAt: NOW - 500,
         });
       }

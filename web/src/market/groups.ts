@@ -146,10 +146,19 @@ export function eventItems(groups: GroupMap): readonly EventItem[] {
     seen.add(group.id);
     items.push(eventItem(group));
   }
+  // Collating is slow; rank the few distinct leagues once instead of at every comparison.
+  const leagues = [...new Set(items.map((item) => item.league))].sort(leagueOrder.compare);
+  const leagueRank = new Map<string, number>();
+  leagues.forEach((league, i) => {
+    const previous = leagues[i - 1];
+    const same = previous !== undefined && leagueOrder.compare(previous, league) === 0;
+    leagueRank.set(league, same ? (leagueRank.get(previous) ?? i) : i);
+  });
+  const rankOf = (item: EventItem) => leagueRank.get(item.league) ?? 0;
   items.sort(
     (a, b) =>
       compareKickoff(a.kickoffAt, b.kickoffAt) ||
-      leagueOrder.compare(a.league, b.league) ||
+      rankOf(a) - rankOf(b) ||
       (a.id < b.id ? -1 : a.id > b.id ? 1 : 0),
   );
   itemCache.set(groups, items);

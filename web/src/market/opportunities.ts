@@ -56,7 +56,8 @@ export interface ScopedOpportunities {
   readonly matchCount: number;
 }
 
-/** x × 1000 rounded to the nearest integer, halves upwards, x read as its decimal text. */
+/** x × 1000 rounded to the nearest integer, halves upwards, reading x as the shortest decimal
+ * that names it (the odds text it came from). */
 export function thousandths(x: number): number {
   const scaled = x * 1000;
   const floor = Math.floor(scaled);
