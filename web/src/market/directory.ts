@@ -90,20 +90,17 @@ export function checkDirectoryRow(
   const mapping = multi ? multiMapping(row.mapping, id, source, allowed) : pairMapping(row.mapping);
   seen.add(id);
 
-  const kept: {
-    -readonly [K in keyof DirectoryRow]: DirectoryRow[K];
-  } = {
+  return {
     id,
     source,
     source_event_id: row.source_event_id,
     home: row.home,
     away: row.away,
     league: row.league,
+    ...("kickoff_at_ms" in row ? { kickoff_at_ms: row.kickoff_at_ms as number | null } : {}),
+    ...("identity_conflict" in row ? { identity_conflict: row.identity_conflict } : {}),
     mapping,
   };
-  if ("kickoff_at_ms" in row) kept.kickoff_at_ms = row.kickoff_at_ms as number | null;
-  if ("identity_conflict" in row) kept.identity_conflict = row.identity_conflict;
-  return kept;
 }
 
 /** A multi-platform mapping as received, or null when absent; throws when malformed. */

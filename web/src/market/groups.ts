@@ -39,7 +39,7 @@ export interface EventRecord {
   readonly kickoff: string;
   readonly date: string;
   readonly phase: string;
-  readonly markets: readonly never[];
+  readonly markets: readonly unknown[];
   readonly sourceIdentities: readonly SourceIdentity[];
 }
 
