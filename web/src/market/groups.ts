@@ -146,23 +146,33 @@ export function eventItems(groups: GroupMap): readonly EventItem[] {
     seen.add(group.id);
     items.push(eventItem(group));
   }
-  // Collating is slow; rank the few distinct leagues once instead of at every comparison.
-  const leagues = [...new Set(items.map((item) => item.league))].sort(leagueOrder.compare);
-  const leagueRank = new Map<string, number>();
-  leagues.forEach((league, i) => {
-    const previous = leagues[i - 1];
+  const rank = leagueRanks(items.map((item) => item.league));
+  const sorted = items
+    .map((item) => ({ item, league: rank.get(item.league) ?? 0 }))
+    .sort(
+      (a, b) =>
+        compareKickoff(a.item.kickoffAt, b.item.kickoffAt) ||
+        a.league - b.league ||
+        (a.item.id < b.item.id ? -1 : a.item.id > b.item.id ? 1 : 0),
+    )
+    .map((entry) => entry.item);
+  itemCache.set(groups, sorted);
+  return sorted;
+}
+
+/**
+ * The position of each league in Chinese collation order (leagues that collate equal share one).
+ * Collating is slow, so the few distinct leagues are ranked once instead of at every comparison.
+ */
+function leagueRanks(leagues: readonly string[]): Map<string, number> {
+  const distinct = [...new Set(leagues)].sort(leagueOrder.compare);
+  const ranks = new Map<string, number>();
+  distinct.forEach((league, i) => {
+    const previous = distinct[i - 1];
     const same = previous !== undefined && leagueOrder.compare(previous, league) === 0;
-    leagueRank.set(league, same ? (leagueRank.get(previous) ?? i) : i);
+    ranks.set(league, same ? (ranks.get(previous) ?? i) : i);
   });
-  const rankOf = (item: EventItem) => leagueRank.get(item.league) ?? 0;
-  items.sort(
-    (a, b) =>
-      compareKickoff(a.kickoffAt, b.kickoffAt) ||
-      rankOf(a) - rankOf(b) ||
-      (a.id < b.id ? -1 : a.id > b.id ? 1 : 0),
-  );
-  itemCache.set(groups, items);
-  return items;
+  return ranks;
 }
 
 function compareKickoff(a: number | null, b: number | null): number {
