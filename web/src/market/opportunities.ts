@@ -132,46 +132,17 @@ function pairLines(
     else buckets.set(key, [line]);
   }
   const multi = match.members !== undefined;
-  const sides = new Map<BoardLine, LineSides>();
-  const sidesOf = (line: BoardLine) => {
-    let found = sides.get(line);
-    if (!found) sides.set(line, (found = lineSides(line)));
-    return found;
-  };
   for (const a of candidates) {
     if (a.home === null) continue;
+    const home = thousandths(a.home);
     for (const b of buckets.get(pairKey(a)) ?? []) {
       if (b.away === null || !canPair(a, b)) continue;
-      const homeSides = sidesOf(a);
-      const awaySides = sidesOf(b);
-      if (floor) {
-        const home = homeSides.homeThousandths;
-        const away = awaySides.awayThousandths;
-        // Rounding to thousandths keeps order, so the low side's thousandths is the smaller one.
-        if (home + away < floor.total || Math.min(home, away) < floor.low) continue;
-      }
-      rows.push(opportunityRow(event, match.kickoffAt, a, homeSides, b, awaySides, multi));
+      const away = thousandths(b.away);
+      // Rounding to thousandths keeps order, so the low side's thousandths is the smaller one.
+      if (floor && (home + away < floor.total || Math.min(home, away) < floor.low)) continue;
+      rows.push(opportunityRow(event, match.kickoffAt, a, b, (home + away) / 1000, multi));
     }
   }
-}
-
-/** A line's two sides as rows show them, with their odds in thousandths; shared by its rows. */
-interface LineSides {
-  home: OpportunitySide | null;
-  away: OpportunitySide | null;
-  homeThousandths: number;
-  awayThousandths: number;
-}
-
-function lineSides(line: BoardLine): LineSides {
-  const source = platformLabel(line.source);
-  const { home, away, changedAt } = line;
-  return {
-    home: home === null ? null : { source, odds: home, changedAt },
-    away: away === null ? null : { source, odds: away, changedAt },
-    homeThousandths: home === null ? 0 : thousandths(home),
-    awayThousandths: away === null ? 0 : thousandths(away),
-  };
 }
 
 /** Usable lines; on a multi-platform board only those of the event's own platform events. */
@@ -193,17 +164,18 @@ function opportunityRow(
   event: OpportunityEvent,
   kickoffAt: number,
   homeLine: BoardLine,
-  homeSides: LineSides,
   awayLine: BoardLine,
-  awaySides: LineSides,
+  total: number,
   multi: boolean,
 ): OpportunityRow {
-  const homeSide = homeSides.home as OpportunitySide;
-  const awaySide = awaySides.away as OpportunitySide;
+  const homeOdds = homeLine.home as number;
+  const awayOdds = awayLine.away as number;
   const { period, line } = homeLine;
+  const base = `${event.id}|${period}|${line}|${homeLine.source}`;
+  // With two platforms the home platform fixes the pair; with more, both sides' events name it.
   const id = multi
-    ? `${event.id}|${period}|${line}|${homeLine.source}:${homeLine.eventId}|${awayLine.source}:${awayLine.eventId}`
-    : `${event.id}|${period}|${line}|${homeLine.source}`; // with two platforms the home platform fixes the pair
+    ? `${base}:${homeLine.eventId}|${awayLine.source}:${awayLine.eventId}`
+    : base;
   return {
     id,
     matchId: event.id,
@@ -213,11 +185,15 @@ function opportunityRow(
     away: event.away,
     period,
     line,
-    total: (homeSides.homeThousandths + awaySides.awayThousandths) / 1000,
-    low: Math.min(homeSide.odds, awaySide.odds),
-    homeSide,
-    awaySide,
+    total,
+    low: Math.min(homeOdds, awayOdds),
+    homeSide: side(homeLine, homeOdds),
+    awaySide: side(awayLine, awayOdds),
   };
+}
+
+function side(line: BoardLine, odds: number): OpportunitySide {
+  return { source: platformLabel(line.source), odds, changedAt: line.changedAt };
 }
 
 export function meetsThresholds(
