@@ -284,6 +284,12 @@ describe("mergeConfirms through applyBoardPayload", () => {
     expect(before.lines[1]).toMatchObject({ ok: true, homeConfirmedAt: 7 });
   });
 
+  test("a confirmation without ok keeps the line's ok", () => {
+    const state = loadedBoard(true);
+    const { state: next } = apply(state, withConfirms([confirm(2, [confirmLine({ line: 0 })])]), true);
+    expect(next.matches.get(looseId(2))?.lines[2]).toMatchObject({ ok: true, homeConfirmedAt: 70, awayConfirmedAt: 80 });
+  });
+
   test("equal confirmations change nothing and keep the map", () => {
     const state = { ...loadedBoard(true), error: "" };
     const same = confirmLine({ home_confirmed_at_ms: 7, away_confirmed_at_ms: 8, ok: true });
