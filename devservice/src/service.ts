@@ -49,7 +49,8 @@ export class Service {
     readonly wallClock: () => number = Date.now,
   ) {
     const now = () => this.now();
-    this.auth = new AuthStore(accounts, now);
+    // Sessions run on the real clock; the offset knob moves only the market's time.
+    this.auth = new AuthStore(accounts, wallClock);
     this.sim = new MarketSim(
       {
         seed: options.seed,
