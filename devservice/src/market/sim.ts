@@ -82,11 +82,11 @@ export interface TickChanges {
   matchesRemoved: SimMatch[];
 }
 
-const PLATFORM_TOTAL: Record<Platform, number> = { crown: 1.88, ps3838: 1.885, saba: 1.87, liji: 1.875 };
+const PLATFORM_TOTAL: Record<Platform, number> = { crown: 1.87, ps3838: 1.875, saba: 1.86, liji: 1.865 };
 const PLATFORM_DECIMALS: Record<Platform, number> = { crown: 2, ps3838: 3, saba: 2, liji: 2 };
-const NOISE_KEEP = 0.9;
-const NOISE_STEP = 0.0066;
-const MOVE_CHANCE = 0.25;
+const NOISE_KEEP = 0.7;
+const NOISE_STEP = 0.011;
+const MOVE_CHANCE = 0.03;
 const CONFIRM_EVERY_MS = 4_000;
 const HEALTH_EVERY_MS = 10_000;
 
@@ -288,8 +288,8 @@ export class MarketSim {
           confirmRev: rev,
           quoteId: hex64(`quote:${e.id}:${period}:${line}`),
           centre,
-          homeNoise: this.rng.gauss() * NOISE_STEP * 2.3,
-          awayNoise: this.rng.gauss() * NOISE_STEP * 2.3,
+          homeNoise: this.rng.gauss() * NOISE_STEP * 1.4,
+          awayNoise: this.rng.gauss() * NOISE_STEP * 1.4,
         };
         this.price(l);
         lines.push(l);
