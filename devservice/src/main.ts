@@ -17,7 +17,8 @@ const USAGE = `usage: devservice/start.sh [options]
   --cert-dir DIR       server.pem and server.key (default .cache/devservice-ca)
   --seed N             seed of the simulated market (default 1)
   --matches N          number of upcoming matches (default 24)
-  --fixture            seeded fixture data: origin "fixture", market moves only on POST /control/tick
+  --fixture            seeded fixture data: origin "fixture", odds move only on POST /control/tick
+                       (board and health times stay fresh)
   --tick-ms N          market step interval (default 1000; 0 with --fixture)
   --two-platform       answer the two-platform directory (crown and ps3838 only)
   --first-kickoff-ms N Unix ms of the first kickoff (default: 20 minutes after the next quarter hour)`;

@@ -54,10 +54,12 @@ export async function startService(accounts: Account[], o: StartOptions): Promis
   ports.http = await listen(http, o.host, o.httpPort);
   ports.push = await listen(tls, o.host, o.pushPort);
   ports.control = await listen(control, o.host, o.controlPort);
-  const timer = o.tickMs > 0 ? setInterval(() => service.tick(), o.tickMs) : undefined;
+  // Without market steps the board and health times are still kept fresh, so readers never see
+  // a stale board while the odds stay exactly as the seed made them.
+  const timer = o.tickMs > 0 ? setInterval(() => service.tick(), o.tickMs) : setInterval(() => service.heartbeat(), 1000);
 
   const close = async () => {
-    if (timer !== undefined) clearInterval(timer);
+    clearInterval(timer);
     pushServer.close();
     for (const s of [http, tls, control]) {
       s.closeAllConnections();

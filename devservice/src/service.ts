@@ -142,6 +142,11 @@ export class Service {
     return changes;
   }
 
+  /** Fixture mode's timer: fresh board and health times, odds unchanged. */
+  heartbeat(): void {
+    for (const p of this.sim.heartbeat()) this.hub.publish(`source:${p}`, sourceStatus(this.sim, p, this.origin));
+  }
+
   setStatus(p: Platform, status: string): void {
     this.sim.setStatus(p, status);
     this.hub.publish(`source:${p}`, sourceStatus(this.sim, p, this.origin));

@@ -46,9 +46,11 @@ describe("push channel", () => {
     assert.equal(first.data.protocol, 2);
     assert.match(first.data.revision, /^[1-9][0-9]*$/);
     await svc.ctl("POST", "/control/market", { status: { saba: "maintenance" } });
-    const pub = await c.waitFor((l) => l.push?.channel === "source:saba");
-    assert.equal(pub.push.pub.offset, sub.subscribe.offset + 1);
+    const pub = await c.waitFor((l) => l.push?.channel === "source:saba" && l.push.pub.data.health[0].status === "maintenance");
+    assert.ok(pub.push.pub.offset > sub.subscribe.offset);
     assert.deepEqual(pub.push.pub.data.health.map((h: Obj) => h.status), ["maintenance", "maintenance"]);
+    const offsets = c.lines.filter((l) => l.push?.channel === "source:saba").map((l) => l.push.pub.offset);
+    assert.deepEqual(offsets, offsets.map((_, i) => sub.subscribe.offset + 1 + i), "offsets without gaps");
     const denied = await (await client()).connect(token).then(async () => {
       const d = clients[clients.length - 1];
       return d.subscribe("source:unknown");
@@ -85,7 +87,10 @@ describe("push channel", () => {
     await b.connect(token);
     const rec = await b.subscribe("source:liji", { recover: true, epoch, offset });
     assert.equal(rec.subscribe.recovered, true);
-    assert.deepEqual(rec.subscribe.publications.map((p: Obj) => p.offset), [offset + 1, offset + 2]);
+    const missed = rec.subscribe.publications;
+    assert.deepEqual(missed.map((p: Obj) => p.offset), missed.map((_: Obj, i: number) => offset + 1 + i));
+    const statuses = missed.map((p: Obj) => p.data.health[0].status);
+    assert.ok(statuses.includes("paused") && statuses.at(-1) === "ok", statuses.join());
     const lost = await b.subscribe("source:liji", { recover: true, epoch: "other", offset });
     assert.equal(lost.subscribe.recovered, false);
   });

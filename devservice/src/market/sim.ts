@@ -201,6 +201,15 @@ export class MarketSim {
     return changes;
   }
 
+  /**
+   * Keeps a still market fresh: the board counts as computed now and the platforms' health is
+   * re-checked when due, but no odds move. Answers the platforms whose health changed.
+   */
+  heartbeat(): Platform[] {
+    this.computedAt = this.now();
+    return PLATFORMS.filter((p) => this.refreshHealth(p, false));
+  }
+
   /** Sets a platform's collection status (control knob); "ok" clears it. */
   setStatus(p: Platform, status: string): void {
     if (status === "ok") this.statusOverride.delete(p);
