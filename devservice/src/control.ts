@@ -6,6 +6,7 @@
 //   PUT    /control/push        {settings}     merges push settings (upgrade, connect, silence, ping_ms, ...)
 //   POST   /control/push/action {action,...}   close/terminate/disconnect/unsubscribe/oversize/malformed/bad_json/binary/publish
 //   POST   /control/tick        {steps}        advances the market (fixture mode has no timer)
+//   POST   /control/quote       {event,source,home,away,[period,line]}  sets one line's odds (event: a directory row id)
 //   POST   /control/market      {...}          multi, origin, board_ready, new_board, clock_offset_ms, status:{platform:status}
 //   POST   /control/accounts    {username,...} changes an account at run time: sources, permissions, disabled
 //   POST   /control/tokens/expire {username?}  makes access tokens invalid now
@@ -128,6 +129,21 @@ export class Control {
       const steps = typeof b.steps === "number" && Number.isInteger(b.steps) && b.steps > 0 ? Math.min(b.steps, 10_000) : 1;
       for (let i = 0; i < steps; i++) svc.tick();
       return ok({ board_revision: svc.sim.boardRevision, directory_revision: String(svc.sim.directoryRevision) });
+    }
+    if (path === "/control/quote" && method === "POST") {
+      const odds = (v: Json | undefined) =>
+        v === null || (typeof v === "number" && v >= 0.01 && v < 100 && Math.round(v * 1e6) === v * 1e6) ? v : undefined;
+      const home = odds(b.home);
+      const away = odds(b.away);
+      const period = b.period ?? "FT";
+      const line = b.line ?? null;
+      if (typeof b.event !== "string" || !isPlatform(b.source) || (period !== "FT" && period !== "1H") || home === undefined || away === undefined || (line !== null && !Number.isInteger(line)))
+        return bad("quote needs event, source, home and away (period FT|1H and line optional)");
+      const r = svc.sim.setQuote(b.event, b.source, period, line as number | null, home, away);
+      if (typeof r === "string") return bad(r);
+      svc.publish(r.changes);
+      logged("quote");
+      return ok({ board_revision: svc.sim.boardRevision, period: r.line.period, line: r.line.line });
     }
     if (path === "/control/market" && method === "POST") {
       if (b.multi !== undefined) {

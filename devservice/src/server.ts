@@ -40,7 +40,9 @@ export async function startService(accounts: Account[], o: StartOptions): Promis
   let push: PushServer | undefined;
   const api = new Api(service, () => push);
   const http = createHttp(api.listener());
-  http.keepAliveTimeout = 50_000;
+  // Longer than the client's 50 s idle limit, so the client never reuses a connection we just closed.
+  http.keepAliveTimeout = 65_000;
+  http.headersTimeout = 66_000;
   const tls = createHttps({
     cert: readFileSync(join(o.certDir, "server.pem")),
     key: readFileSync(join(o.certDir, "server.key")),

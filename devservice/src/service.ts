@@ -113,6 +113,12 @@ export class Service {
   /** Advances the market one step and publishes what changed. */
   tick(): TickChanges {
     const changes = this.sim.tick();
+    this.publish(changes);
+    return changes;
+  }
+
+  /** Publishes one step's changes: platform status, leads and the per-event streams. */
+  publish(changes: TickChanges): void {
     const t = this.now();
     for (const p of changes.healthChanged) this.hub.publish(`source:${p}`, sourceStatus(this.sim, p, this.origin));
     if (changes.changed.size > 0 || changes.matchesRemoved.length > 0)
@@ -139,7 +145,6 @@ export class Service {
         if (delta !== null) this.hub.publish(channelOf(g), delta);
       }
     }
-    return changes;
   }
 
   /** Fixture mode's timer: fresh board and health times, odds unchanged. */

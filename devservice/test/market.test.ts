@@ -156,6 +156,24 @@ describe("market API", () => {
     assert.ok(seen.some((s, i) => i > 0 && [...seen[i - 1]].some((o) => !s.has(o))), "none went");
   });
 
+  it("sets a line's odds on request, so a test can make a known opportunity", async () => {
+    const before = (await svc.call("GET", "/v1/board-multi?singles=1", { token })).body;
+    const m = before.matches.find((x: Obj) => x.members.length >= 2);
+    const [a, b] = m.members;
+    const set = (source: string, home: number, away: number) =>
+      svc.ctl("POST", "/control/quote", { event: m.members.find((x: Obj) => x.source === source).event_key, source, home, away });
+    const first = await set(a.source, 0.965, 0.8);
+    const second = await set(b.source, 0.8, 0.965);
+    assert.equal(second.line, first.line);
+    const inc = (await svc.call("GET", `/v1/board-multi?since=${before.revision}&board=${before.board}&diff=1&singles=1`, { token })).body;
+    const changed = inc.matches.find((x: Obj) => x.id === m.id);
+    const line = (source: string) => changed.lines.find((l: Obj) => l.source === source && l.period === "FT" && l.line === first.line);
+    assert.deepEqual([line(a.source).home, line(b.source).away], ["0.965", "0.965"]);
+    assert.ok(opportunities(inc).has(`${m.id}|FT|${first.line}|${a.source}|${b.source}`));
+    const refused = await fetch(`${svc.control}/control/quote`, { method: "POST", body: JSON.stringify({ event: "0".repeat(64), source: "crown", home: 1, away: 1 }) });
+    assert.equal(refused.status, 400);
+  });
+
   it("versions the subscription record and serves snapshots by generation", async () => {
     const rec = (await svc.call("GET", "/v1/subscriptions", { token })).body;
     assert.deepEqual(rec, { version: rec.version, limit: 100, events: [] });

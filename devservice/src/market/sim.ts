@@ -202,6 +202,38 @@ export class MarketSim {
   }
 
   /**
+   * Sets one line's odds (a control knob for tests that need a known opportunity). The match is
+   * found by the directory id of any of its platform events; without a line, the platform's main
+   * line of the period is set. Answers the change and the line, or an error text.
+   */
+  setQuote(
+    eventId: string,
+    source: Platform,
+    period: Period,
+    line: number | null,
+    home: number | null,
+    away: number | null,
+  ): { changes: TickChanges; line: SimLine } | string {
+    const m = this.live().find((x) => x.events.some((e) => e.id === eventId));
+    const l = m?.lines.find((x) => x.source === source && x.period === period && (line === null ? x.main : x.line === line));
+    if (m === undefined || l === undefined) return "no such match or line on the board";
+    const t = this.now();
+    const rev = ++this.boardRevision;
+    Object.assign(l, { home, away, ok: true, changedAt: t, homeConfirmedAt: t, awayConfirmedAt: t, oddsRev: rev, confirmRev: rev });
+    for (const e of m.events) if (e.source === source) e.streamCounter++;
+    this.computedAt = t;
+    const changes: TickChanges = {
+      changed: new Map([[m, new Set([source])]]),
+      oddsChanged: new Set([l.quoteId]),
+      confirmedOnly: new Set(),
+      healthChanged: new Set(),
+      matchesAdded: [],
+      matchesRemoved: [],
+    };
+    return { changes, line: l };
+  }
+
+  /**
    * Keeps a still market fresh: the board counts as computed now and the platforms' health is
    * re-checked when due, but no odds move. Answers the platforms whose health changed.
    */
@@ -362,5 +394,8 @@ function sourceEventId(source: Platform, rng: Rng): string {
 /** Odds as the service writes them: a decimal text, or null for a missing side. */
 export function oddsText(l: SimLine, side: "home" | "away"): string | null {
   const v = l[side];
-  return v === null ? null : v.toFixed(PLATFORM_DECIMALS[l.source]);
+  if (v === null) return null;
+  const fixed = v.toFixed(PLATFORM_DECIMALS[l.source]);
+  // Odds set through the control endpoint may carry more digits than the platform's usual.
+  return Number(fixed) === v ? fixed : String(v);
 }
