@@ -204,6 +204,22 @@ describe("market API", () => {
     assert.equal(wrong.status, 409);
   });
 
+  it("answers a new permission view when an account's platforms change", async () => {
+    await svc.ctl("POST", "/control/accounts", { username: "demo", sources: ["saba", "crown"] });
+    try {
+      const { pages, rows } = await readDirectory(svc, token, "", "multi:crown,ps3838,saba,liji");
+      assert.equal(pages[0].view, "multi:crown,saba");
+      assert.deepEqual(pages[0].sources, ["crown", "saba"]);
+      assert.equal(pages[0].full, true);
+      assert.ok(rows.every((r) => r.source === "crown" || r.source === "saba"));
+      const board = (await svc.call("GET", "/v1/board-multi?singles=1", { token })).body;
+      assert.deepEqual(board.sources, ["crown", "saba"]);
+      assert.equal((await svc.call("GET", "/v1/leads", { token })).status, 403);
+    } finally {
+      await svc.ctl("POST", "/control/accounts", { username: "demo", sources: ["crown", "ps3838", "saba", "liji"] });
+    }
+  });
+
   it("serves the two-platform directory and refuses the multi-platform board then", async () => {
     await svc.ctl("POST", "/control/market", { multi: false });
     try {
