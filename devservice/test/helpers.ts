@@ -20,6 +20,7 @@ export function testCertDir(): string {
   return certDir;
 }
 
+/** Replies are probed loosely in tests: a wrong shape fails the assertion that reads it. */
 export type Obj = Record<string, any>;
 
 export interface TestService extends Running {
