@@ -123,7 +123,14 @@ export class PushServer {
         c.ws.close(3501, "bad request");
         return;
       }
-      this.command(c, cmd);
+      try {
+        this.command(c, cmd);
+      } catch (e) {
+        // A fault of ours must not take the whole service down: log it and drop this client.
+        svc.log.add("ws", { event: "internal_error", client: c.id, error: String(e) });
+        c.ws.close(3500, "internal error");
+        return;
+      }
     }
     this.flush(c);
   }
