@@ -7,7 +7,9 @@
 //   POST   /control/push/action {action,...}   close/terminate/disconnect/unsubscribe/oversize/malformed/bad_json/binary/publish
 //   POST   /control/tick        {steps}        advances the market (fixture mode has no timer)
 //   POST   /control/quote       {event,source,home,away,[period,line]}  sets one line's odds (event: a directory row id)
-//   POST   /control/market      {...}          multi, origin, board_ready, new_board, clock_offset_ms, status:{platform:status}
+//   POST   /control/market      {...}          multi, origin, board_ready, new_board, reset_epoch (a channel:
+//                                              its positions can no longer be recovered), clock_offset_ms,
+//                                              status:{platform:status}
 //   POST   /control/accounts    {username,...} changes an account at run time: sources, permissions, disabled
 //   POST   /control/tokens/expire {username?}  makes access tokens invalid now
 //   POST   /control/reset                      clears faults, push settings and the log
@@ -156,6 +158,7 @@ export class Control {
       }
       if (b.board_ready !== undefined) svc.boardReady = b.board_ready === true;
       if (b.new_board === true) svc.sim.newBoard();
+      if (typeof b.reset_epoch === "string") svc.hub.resetEpoch(b.reset_epoch);
       if (typeof b.clock_offset_ms === "number") svc.clockOffsetMs = b.clock_offset_ms;
       const status = b.status;
       if (status !== undefined && status !== null && typeof status === "object" && !Array.isArray(status)) {

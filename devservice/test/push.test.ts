@@ -93,6 +93,10 @@ describe("push channel", () => {
     assert.ok(statuses.includes("paused") && statuses.at(-1) === "ok", statuses.join());
     const lost = await b.subscribe("source:liji", { recover: true, epoch: "other", offset });
     assert.equal(lost.subscribe.recovered, false);
+    await svc.ctl("POST", "/control/market", { reset_epoch: "source:liji" });
+    const reset = await b.subscribe("source:liji", { recover: true, epoch, offset: rec.subscribe.offset });
+    assert.equal(reset.subscribe.recovered, false);
+    assert.notEqual(reset.subscribe.epoch, epoch);
   });
 
   it("streams per-event deltas for selected events in revision order", async () => {
