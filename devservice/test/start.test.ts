@@ -5,7 +5,7 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Agent, request } from "node:https";
-import { CAPS, ROOT } from "./helpers.ts";
+import { CAPS, ROOT, startTestService } from "./helpers.ts";
 
 describe("start script", () => {
   it("creates its CA, prints the ready line and serves TLS with a certificate the CA vouches for", async () => {
@@ -45,6 +45,28 @@ describe("start script", () => {
     } finally {
       child.kill("SIGTERM");
       await new Promise((r) => child.once("exit", r));
+    }
+  });
+
+  it("moves the market on its own timer in live mode, and keeps a fixture board fresh without moving it", async () => {
+    const live = await startTestService({ tickMs: 50, origin: "collected" });
+    const still = await startTestService({ tickMs: 0 });
+    try {
+      const board = async (svc: typeof live) => {
+        const token = (await svc.login()).accessToken;
+        return (await svc.call("GET", "/v1/board-multi?singles=1", { token })).body;
+      };
+      const [a0, b0] = [await board(live), await board(still)];
+      await new Promise((r) => setTimeout(r, 1500));
+      const [a1, b1] = [await board(live), await board(still)];
+      assert.equal(a1.origin, "collected");
+      assert.ok(a1.revision > a0.revision, "live odds did not move");
+      assert.equal(b1.revision, b0.revision);
+      assert.deepEqual(b1.matches, b0.matches);
+      assert.ok(b1.computed_at_ms > b0.computed_at_ms, "fixture board not kept fresh");
+    } finally {
+      await live.close();
+      await still.close();
     }
   });
 });
