@@ -125,6 +125,7 @@ export class Api {
       });
       if (!r.ok) return fail(r.status, r.error);
       svc.setSelection(a.id, r.record);
+      this.push()?.revokeStale(a.id);
       return ok(selectionJson(r.record));
     }
     if (method === "GET" && path === "/v1/sources/status") {

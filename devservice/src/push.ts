@@ -239,6 +239,20 @@ export class PushServer {
     return "ok";
   }
 
+  /** Ends an account's per-event subscriptions that its subscription record no longer allows. */
+  revokeStale(userId: string): void {
+    for (const c of this.clients) {
+      if (c.account?.id !== userId) continue;
+      for (const channel of [...c.subs]) {
+        const perEvent = channel.startsWith("market:") || channel.startsWith("match:");
+        if (!perEvent || this.svc.channelAllowed(c.account, channel)) continue;
+        c.subs.delete(channel);
+        this.svc.log.add("ws", { event: "server_unsubscribe", client: c.id, channel });
+        this.queue(c, { push: { channel, unsubscribe: { code: 2000 } } });
+      }
+    }
+  }
+
   clientIds(): JsonObject[] {
     return [...this.clients].map((c) => ({
       client: c.id,

@@ -124,6 +124,9 @@ describe("push channel", () => {
     // A channel of an event the account did not select is refused.
     const other = await c.subscribe(`market:${"a".repeat(64)}`);
     assert.ok("error" in other);
+    // Dropping the event from the record ends its subscription.
+    await svc.call("POST", "/v1/subscriptions", { token, body: { version: sel.body.version, browsing: [], monitoring: [] } });
+    await c.waitFor((l) => l.push?.channel === event.channel && l.push.unsubscribe !== undefined);
   });
 
   it("renews the push authorisation and disconnects a client whose authorisation lapsed", async () => {
