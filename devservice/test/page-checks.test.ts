@@ -8,7 +8,7 @@ import { pathToFileURL } from "node:url";
 import { ROOT, startTestService, type Obj, type TestService } from "./helpers.ts";
 
 const MARKET = join(ROOT, "web/src/market");
-const MODULES = ["directory", "board", "leads", "groups", "opportunities"] as const;
+const MODULES = ["directory", "board", "leads", "groups", "opportunities", "health"] as const;
 const present = MODULES.every((m) => existsSync(join(MARKET, `${m}.ts`)));
 
 interface BoardState {
@@ -26,6 +26,7 @@ interface PageChecks {
   eventItems(groups: ReadonlyMap<string, Obj>): readonly Obj[];
   boardOpportunities(items: readonly Obj[], matches: ReadonlyMap<string, Obj>, now: number): Obj[];
   scopeOpportunities(rows: readonly Obj[], settings: Obj, monitored: ReadonlySet<string>, now: number): { allRows: readonly Obj[] };
+  sourceHealthNotices(rows: Iterable<Obj>, now: number, platforms?: readonly string[]): { kind: string; text: string }[];
 }
 
 async function loadChecks(): Promise<PageChecks> {
@@ -126,5 +127,17 @@ describe("replies pass the page's checks", { skip: present ? false : "page marke
     assert.equal(leads.leads.length, reply.leads.length);
     await svc.ctl("POST", "/control/tick", { steps: 3 });
     page.parseLeads(svc.service.hub.latest("leads:all")!.data, "fixture");
+  });
+
+  it("platform health reads as healthy, and a forced status as its notice", async () => {
+    const platforms = ["crown", "ps3838", "saba", "liji"];
+    const rows = (await svc.call("GET", "/v1/sources/status", { token })).body.sources;
+    assert.deepEqual(page.sourceHealthNotices(rows, Date.now(), platforms), []);
+    await svc.ctl("POST", "/control/market", { status: { liji: "maintenance" } });
+    const after = (await svc.call("GET", "/v1/sources/status", { token })).body.sources;
+    const notices = page.sourceHealthNotices(after, Date.now(), platforms);
+    assert.deepEqual(notices.map((n) => n.kind), ["maintenance"]);
+    assert.match(notices[0].text, /平台维护中/);
+    await svc.ctl("POST", "/control/market", { status: { liji: "ok" } });
   });
 });
