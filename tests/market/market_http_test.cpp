@@ -3,6 +3,11 @@
 #include "market/market_http.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <mutex>
 #include <thread>
@@ -360,6 +365,64 @@ TEST_F(MarketHttp, BodyThatStopsPartWayIsIncomplete) {
                                    {"os_code", nullptr},
                                    {"timeout", c.timeout}}));
   }
+}
+
+// Accepts one connection, answers a 200 head announcing 100 bytes and 10 of them, then resets
+// the connection (SO_LINGER 0) instead of closing it.
+class ResettingServer {
+ public:
+  ResettingServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 4);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      char buffer[4096];
+      std::string head;
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      testing::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const linger reset{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(fd);
+    });
+  }
+  ~ResettingServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(MarketHttp, ResetDuringTheBodyCarriesTheSystemError) {
+  ResettingServer server;
+  const auto result =
+      market_request_http(env("http://127.0.0.1:" + std::to_string(server.port())), {"/v1/leads"});
+  EXPECT_EQ(result.error(), errors::market_reply_incomplete.make());
+  ASSERT_EQ(lines().size(), 1u);
+  const json d = lines()[0].details;
+  EXPECT_EQ(d.at("kind"), "ConnectionReset");
+  EXPECT_EQ(d.at("operation"), "other");
+  EXPECT_EQ(d.at("cause").at("io_kind"), "ConnectionReset");
+  EXPECT_EQ(d.at("cause").at("os_code"), ECONNRESET);
+  EXPECT_EQ(d.at("cause").at("body"), true);
 }
 
 }  // namespace
