@@ -28,7 +28,7 @@ export interface SettingsPageProps {
   settings: RadarSettings;
   /** The account's platforms, in the account's order. */
   platforms: readonly PlatformId[];
-  /** Makes valid settings the stored ones. */
+  /** Makes valid settings the stored ones (the workspace: change(next, SETTINGS_SAVED_TEXT)). */
   onSave: (next: RadarSettings) => void;
 }
 

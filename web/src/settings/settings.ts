@@ -12,6 +12,7 @@ import { isHex64, isLooseId, isObject } from "../market/rules";
 export const SETTINGS_ITEM = "radar.v1";
 export const MONITOR_ITEM = "radar.monitor.v1";
 
+export const SETTINGS_SAVED_TEXT = "条件与提醒已保存。";
 export const SETTINGS_NOT_STORED_TEXT = "设置已生效，但未能保存到本机，下次打开会恢复默认值。";
 export const MONITOR_NOT_STORED_TEXT = "监控选择已生效，但未能保存到本机，下次打开需要重新选择。";
 
