@@ -36,8 +36,14 @@ function Harness({ storage, platforms }: { storage: AccountStorage; platforms: r
   );
 }
 
+interface Setup {
+  stored?: string | null;
+  failWrites?: boolean;
+  platforms?: PlatformId[];
+}
+
 function renderPage(
-  { stored = null, failWrites = false, platforms = ["crown", "ps3838", "saba"] as PlatformId[] } = {},
+  { stored = null, failWrites = false, platforms = ["crown", "ps3838", "saba"] }: Setup = {},
   handlers: Record<string, CommandHandler> = {},
 ) {
   const fake = installFakeShell(handlers);
