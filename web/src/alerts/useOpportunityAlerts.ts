@@ -37,6 +37,8 @@ export interface OpportunityAlertInputs {
   /** The rows of the current scope, in display order. */
   readonly rows: readonly OpportunityRow[];
   readonly settings: RadarSettings;
+  /** The monitored ids as the user chose them, not the set narrowed by the data: only the user's
+   * own changes may silence an evaluation. */
   readonly monitored: Iterable<string>;
   /** The store's server-time estimate, Unix ms. */
   readonly now: () => number;
