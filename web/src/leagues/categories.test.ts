@@ -8,6 +8,10 @@ import {
   type FilterEvent,
 } from "./categories";
 import { DEFAULT_LEAGUE_RECORD, markLeagues, settleLeagues } from "./leagueRecord";
+import type { EventItem } from "../market/groups";
+
+// The event list hands its event items to the filter as they are.
+export const itemsAreFilterEvents = (items: readonly EventItem[]): readonly FilterEvent[] => items;
 
 function item(id: string, ...members: [source: string, league: string][]): FilterEvent {
   return {
