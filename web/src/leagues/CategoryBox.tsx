@@ -9,13 +9,15 @@ interface CategoryBoxProps {
   names: readonly string[];
   state: CategoryState;
   count?: number;
+  /** Shown after the label, e.g. the names the category stands for. */
+  detail?: string;
   onToggle: (on: boolean) => void;
   children?: ReactNode;
 }
 
 const MAX_TOOLTIP_NAMES = 6;
 
-export function CategoryBox({ label, names, state, count, onToggle, children }: CategoryBoxProps) {
+export function CategoryBox({ label, names, state, count, detail, onToggle, children }: CategoryBoxProps) {
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (input.current) input.current.indeterminate = state === "some";
@@ -34,6 +36,7 @@ export function CategoryBox({ label, names, state, count, onToggle, children }: 
         <span className="ec-category-name">{label}</span>
         {state === "some" && <span className="ec-category-hidden">部分已选</span>}
       </label>
+      {detail && <span className="ec-category-names">{detail}</span>}
       {count !== undefined && (
         <span className="ec-category-count" aria-label={`${count} 场赛事`}>
           {count}

@@ -5,7 +5,7 @@
 // record settled over every choice; "确认筛选" hands the settled draft to onConfirm, any other way
 // out drops it. The trigger gets the focus back when the dialog closes.
 
-import { useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import {
   categoryMatches,
   leagueCategories,
@@ -112,16 +112,17 @@ function DialogBody({ draft, setDraft, choiceNames, choices, events, onCancel, o
       known: [...new Set([...draft.known, ...choiceNames])],
       includeNew: false,
     });
-  const box = (c: LeagueCategory, extra?: JSX.Element) => (
+  const box = (c: LeagueCategory, extra?: { detail?: string; action?: ReactNode }) => (
     <CategoryBox
       key={c.id}
       label={c.label}
       names={c.names}
       state={stateOf(c)}
       count={c.eventIds.size}
+      detail={extra?.detail}
       onToggle={(on) => mark([c], on)}
     >
-      {extra}
+      {extra?.action}
     </CategoryBox>
   );
 
@@ -151,12 +152,9 @@ function DialogBody({ draft, setDraft, choiceNames, choices, events, onCancel, o
         ) : (
           <div className="ec-category-list">
             {list.map((c) =>
-              box(
-                c,
-                c.names.length > 1 || c.names[0] !== c.label ? (
-                  <span className="ec-category-names">{c.names.join(" / ")}</span>
-                ) : undefined,
-              ),
+              box(c, {
+                detail: c.names.length > 1 || c.names[0] !== c.label ? c.names.join(" / ") : undefined,
+              }),
             )}
           </div>
         )}
@@ -186,20 +184,21 @@ function DialogBody({ draft, setDraft, choiceNames, choices, events, onCancel, o
             <p className="ec-league-hint">展开后可单独选择联赛</p>
             <div className="ec-category-grid">
               {further.map((f) =>
-                box(
-                  mergeCategories("group:" + f.id, f.label, f.id, f.parts),
-                  <button
-                    type="button"
-                    className="text-button"
-                    aria-label={"展开" + f.label}
-                    onClick={() => {
-                      setDetail(true);
-                      setGroup(f.id);
-                    }}
-                  >
-                    展开
-                  </button>,
-                ),
+                box(mergeCategories("group:" + f.id, f.label, f.id, f.parts), {
+                  action: (
+                    <button
+                      type="button"
+                      className="text-button"
+                      aria-label={"展开" + f.label}
+                      onClick={() => {
+                        setDetail(true);
+                        setGroup(f.id);
+                      }}
+                    >
+                      展开
+                    </button>
+                  ),
+                }),
               )}
             </div>
           </section>
