@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "market/channel_rules.h"
@@ -99,6 +100,17 @@ TEST_F(MarketCommands, StopSetsTheFlagAndKeepsTheRecordUntilTheNextStart) {
   stop_worker(env.market);
   EXPECT_EQ(workers[0].queue.try_receive().kind, Received::Kind::closed);
   stop_worker(env.market);  // nothing left: nothing happens
+}
+
+TEST(MarketState, DroppingTheStateStopsItsConnection) {
+  StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+  WorkerQueue queue = make_worker_queue(kWorkerQueueCapacity);
+  {
+    MarketState state;
+    store_worker(state, MarketWorker{std::move(queue.sender), "1", "s", stop});
+  }
+  EXPECT_TRUE(stop->load());
+  EXPECT_EQ(queue.receiver.try_receive().kind, Received::Kind::closed);
 }
 
 TEST_F(MarketCommands, AcksAndListsReachTheWorkerInOrder) {
@@ -233,6 +245,39 @@ TEST(WorkerQueue, ClosesForTheReceiverOnlyWhenEverySenderIsGone) {
   // Queued commands are still delivered after the last sender left.
   EXPECT_EQ(q.receiver.try_receive().kind, Received::Kind::command);
   EXPECT_EQ(q.receiver.receive_for(std::chrono::hours(1)).kind, Received::Kind::closed);
+}
+
+// Several threads sending while the receiver drains: every accepted command arrives, each sender's
+// in its own order, and the queue reports closed once all senders are done.
+TEST(WorkerQueue, ConcurrentSendersLoseNothing) {
+  constexpr int kThreads = 4;
+  constexpr std::uint64_t kPerThread = 2000;
+  WorkerQueue q = make_worker_queue(kWorkerQueueCapacity);
+  std::vector<std::uint64_t> accepted(kThreads, 0);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t, sender = q.sender] {
+      for (std::uint64_t i = 0; i < kPerThread; ++i) {
+        if (sender.try_send(Ack{t * kPerThread + i})) ++accepted[t];
+      }
+    });
+  }
+  { WorkerSender original = std::move(q.sender); }
+
+  std::vector<std::uint64_t> received(kThreads, 0);
+  std::vector<std::int64_t> last(kThreads, -1);
+  for (;;) {
+    Received got = q.receiver.receive_for(std::chrono::seconds(10));
+    if (got.kind == Received::Kind::closed) break;
+    ASSERT_EQ(got.kind, Received::Kind::command);
+    const std::uint64_t value = std::get<Ack>(got.command).sequence;
+    const auto t = static_cast<std::size_t>(value / kPerThread);
+    EXPECT_GT(static_cast<std::int64_t>(value), last[t]);
+    last[t] = static_cast<std::int64_t>(value);
+    ++received[t];
+  }
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(received, accepted);
 }
 
 }  // namespace
