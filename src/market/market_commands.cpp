@@ -1,6 +1,6 @@
 #include "market/market_commands.h"
 
-#include <system_error>
+#include <exception>
 #include <thread>
 
 #include "market/channel_rules.h"
@@ -25,7 +25,6 @@ WorkerDeps production_worker_deps() {
 }  // namespace
 
 bool launch_worker_thread(WorkerSetup setup) {
-  const StopFlag stop = setup.stop;
   try {
     std::thread([setup = std::move(setup)]() mutable {
       const StopFlag stop = setup.stop;
@@ -36,7 +35,7 @@ bool launch_worker_thread(WorkerSetup setup) {
       }
     }).detach();
     return true;
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // the system refused a new thread
     return false;
   }
 }
