@@ -84,8 +84,17 @@ void run_market_worker(WorkerSetup s, WorkerDeps deps) {
     const auto attempt_start = clock.now();
     send_connecting(s, owned.ledger);
 
-    AttemptEnv env{*s.app,       s.auth,          s.context,     s.scope_id,    s.stop, s.queue,
-                   owned.ledger, owned.positions, owned.desired, attempt_start, clock};
+    AttemptEnv env{.app = *s.app,
+                   .auth = s.auth,
+                   .context = s.context,
+                   .scope_id = s.scope_id,
+                   .stop = s.stop,
+                   .queue = s.queue,
+                   .ledger = owned.ledger,
+                   .recovery_positions = owned.positions,
+                   .desired_channels = owned.desired,
+                   .attempt_start = attempt_start,
+                   .clock = clock};
     const AttemptOutcome reason = deps.attempt(env);
     const auto elapsed = clock.now() - attempt_start;
     if (s.stop->load()) break;
