@@ -4,29 +4,14 @@
 #include <chrono>
 #include <string>
 
+#include "market/channel_rules.h"
+
 namespace quorvel {
 namespace {
 
 using nlohmann::json;
 
 constexpr std::size_t kViewLimit = 100;
-
-bool is_lower_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
-bool is_hex64(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), is_lower_hex);
-}
-
-bool is_uuid(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool dash_place = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash_place ? text[i] != '-' : !is_lower_hex(text[i])) return false;
-  }
-  return true;
-}
 
 bool is_view_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
