@@ -1,6 +1,7 @@
 // Wires each command name to the module that implements it.
 #include "main/dispatcher.h"
 #include "market/market_commands.h"
+#include "market/market_request_command.h"
 #include "notifications/alert_commands.h"
 
 namespace quorvel {
@@ -30,7 +31,7 @@ CommandHandlers default_command_handlers() {
   h.market_ack = market_ack;
   h.market_channels = market_channels;
   h.market_request = not_built<std::string, std::string, nlohmann::json>("market_request");
-  h.market_diagnostic = not_built<std::string, std::string, nlohmann::json>("market_diagnostic");
+  h.market_diagnostic = market_diagnostic;
   h.alert_signal = alert_signal;
   h.preview_alert_sound = preview_alert_sound;
   return h;
