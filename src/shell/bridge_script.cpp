@@ -54,15 +54,31 @@ constexpr std::string_view script_template = R"JS((() => {
     }
   }
 
-  // Pressing the primary button on an element marked as drag region moves the window; a double
-  // click there toggles maximise. Other elements (buttons inside the region) keep their clicks.
+  // Pressing the primary button on an element marked as drag region and moving moves the window;
+  // a double click there toggles maximise. The move starts with the first pointer move, so that a
+  // double click is not swallowed by a window move. Other elements (buttons inside the region)
+  // keep their clicks.
+  let dragPending = false;
   document.addEventListener("mousedown", (event) => {
     const target = event.target;
+    dragPending = false;
     if (event.button !== 0 || !(target instanceof Element)) return;
     if (!target.hasAttribute("data-quorvel-drag-region")) return;
     event.preventDefault();
-    const operation = event.detail === 2 ? "internal_toggle_maximize" : "start_dragging";
-    invoke("plugin:window|" + operation).catch(() => {});
+    if (event.detail === 2) {
+      invoke("plugin:window|internal_toggle_maximize").catch(() => {});
+    } else {
+      dragPending = true;
+    }
+  });
+  document.addEventListener("mousemove", (event) => {
+    if (!dragPending) return;
+    dragPending = false;
+    if ((event.buttons & 1) === 0) return;
+    invoke("plugin:window|start_dragging").catch(() => {});
+  });
+  document.addEventListener("mouseup", () => {
+    dragPending = false;
   });
 
   Object.defineProperty(window, "__QUORVEL__", {

@@ -37,8 +37,13 @@ export async function startScreen() {
     });
     xvfb.on("exit", (code) => reject(new Error(`Xvfb ended (${code})`)));
   });
-  track(spawn("openbox", ["--sm-disable"], { env: { ...process.env, DISPLAY: display }, stdio: "ignore" }));
-  await sleep(500);
+  const env = { ...process.env, DISPLAY: display };
+  track(spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" }));
+  // The window manager is up once it has announced itself on the root window.
+  await waitFor(async () => {
+    const { stdout } = await runToEnd("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env });
+    return stdout.includes("window id");
+  }, "openbox");
   return display;
 }
 

@@ -3,7 +3,10 @@
 // may not do (leave the app's origin, open windows, reach the network).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { APP, SETTLE, Session, countingServer, freshFolders, startScreen } from "./harness.mjs";
+import { setTimeout as sleep } from "node:timers/promises";
+import {
+  APP, SETTLE, Session, countingServer, freshFolders, startScreen, xdotool,
+} from "./harness.mjs";
 
 const OWN_COMMANDS = [
   "auth_login", "auth_restore", "auth_validate", "auth_logout", "auth_saved_login",
@@ -13,9 +16,10 @@ const OWN_COMMANDS = [
 
 let session;
 let server;
+let display;
 
 before(async () => {
-  const display = await startScreen();
+  display = await startScreen();
   session = await Session.open(APP, display, freshFolders());
   server = await countingServer();
 });
@@ -104,6 +108,57 @@ test("operations outside the permission list are refused, own commands are accep
   assert.deepEqual(replies.caseDiffers, { err: "Command Auth_restore not found" });
 });
 
+async function windowGeometry() {
+  const [id] = await xdotool(display, "search", "--onlyvisible", "--name", "^Quorvel · 盘口机会$");
+  const lines = await xdotool(display, "getwindowgeometry", id);
+  const [x, y] = lines[1].match(/(\d+),(\d+)/).slice(1).map(Number);
+  const [width, height] = lines[2].match(/(\d+)x(\d+)/).slice(1).map(Number);
+  return { id, x, y, width, height };
+}
+
+/** Presses the primary button at (x, y), moves by (dx, dy) in steps, and releases. */
+async function drag(x, y, dx, dy) {
+  await xdotool(display, "mousemove", String(x), String(y), "mousedown", "1");
+  await sleep(300);  // the window manager takes over the pointer
+  for (let step = 1; step <= 5; step++) {
+    await xdotool(display, "mousemove", String(x + (dx * step) / 5), String(y + (dy * step) / 5));
+    await sleep(50);
+  }
+  await sleep(300);
+  await xdotool(display, "mouseup", "1");
+  await sleep(500);
+}
+
+test("the drag region moves the window, a double click maximises; the edges resize", async () => {
+  const start = await windowGeometry();
+  await xdotool(display, "windowactivate", "--sync", start.id);
+  // A point of the sign-in title bar's brand word, which carries the drag-region attribute.
+  const spot = await session.run(`
+    const word = document.querySelector(".titlebar-brand strong");
+    const box = word.getBoundingClientRect();
+    return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2),
+             marked: word.hasAttribute("data-quorvel-drag-region") };`);
+  assert.ok(spot.marked);
+
+  await drag(start.x + spot.x, start.y + spot.y, 150, 80);
+  const moved = await windowGeometry();
+  assert.deepEqual([moved.x - start.x, moved.y - start.y, moved.width], [150, 80, start.width]);
+
+  await xdotool(display, "mousemove", String(moved.x + spot.x), String(moved.y + spot.y), "click", "--repeat", "2", "--delay", "80", "1");
+  await sleep(700);
+  assert.equal(await session.run("return window.innerWidth;"), 1600, "double click maximises");
+  await session.run(`await window.__QUORVEL__.invoke("plugin:window|toggle_maximize");`);
+  await sleep(700);
+
+  // The left edge (the window sits 150 px right of where it opened, so there is room).
+  const restored = await windowGeometry();
+  await drag(restored.x + 1, restored.y + 300, -100, 0);
+  const wider = await windowGeometry();
+  assert.deepEqual([wider.x, wider.width], [restored.x - 100, restored.width + 100]);
+  await drag(wider.x + 1, wider.y + 300, 600, 0);
+  assert.equal((await windowGeometry()).width, 900, "never narrower than 900");
+});
+
 test("toggle maximise and minimise work on the real window", async () => {
   const sizes = await session.run(`
     const q = window.__QUORVEL__;
@@ -118,9 +173,9 @@ test("toggle maximise and minimise work on the real window", async () => {
     await q.invoke("plugin:window|minimize");
     await settled();
     return { before, maximised, restored, hidden: document.visibilityState };`);
-  assert.equal(sizes.before, 1180);
+  assert.ok(sizes.before < 1600, "not maximised at first");
   assert.equal(sizes.maximised, 1600, "maximised to the screen width");
-  assert.equal(sizes.restored, 1180);
+  assert.equal(sizes.restored, sizes.before);
   assert.equal(sizes.hidden, "hidden", "minimised");
 });
 
