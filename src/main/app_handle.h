@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "notification_sound/sound_output.h"
+#include "notifications/notifier.h"
+
 namespace quorvel {
 
 // Sends a named event with a JSON payload (compact text) to the page. Callable from any thread;
@@ -17,11 +20,13 @@ class EventEmitter {
   virtual void emit(const std::string& event, std::string json_payload) = 0;
 };
 
-// The window's request for the user's attention (the taskbar flash on other desktops).
+// The window's request for the user's attention (the taskbar flash on other desktops). Does
+// nothing while the window is active and not minimised, and that counts as success. Callable from
+// any thread; answers false when the request could not be made.
 class WindowAttention {
  public:
   virtual ~WindowAttention() = default;
-  virtual void request_attention() = 0;
+  virtual bool request_attention() = 0;
 };
 
 struct AppHandle {
@@ -29,6 +34,8 @@ struct AppHandle {
   std::filesystem::path data_dir;
   std::shared_ptr<EventEmitter> events;
   std::shared_ptr<WindowAttention> window;
+  std::shared_ptr<Notifier> notifier;
+  std::shared_ptr<SoundOutput> sound;
 };
 
 }  // namespace quorvel
