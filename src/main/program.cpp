@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
+#include "assets/embedded_assets.h"
 #include "config/app_config.h"
 #include "icons/brand_icon.h"
 #include "platform/app_folders.h"
+#include "platform/notify.h"
 #include "platform/single_instance.h"
-#include "shell/dist_folder_assets.h"
+#include "platform/sound_out.h"
 #include "shell/message_box.h"
 #include "shell/shell_app.h"
 
@@ -31,7 +34,9 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 // window icon are made here.
 shell::AppContext create_context() {
   shell::AppContext context;
-  context.assets = shell::dist_folder_assets(QUORVEL_DIST_DIR);
+  auto store = AssetStore::open(embedded_asset_pack());
+  if (!store) throw std::runtime_error("the embedded asset pack is malformed");
+  context.assets = std::make_shared<const AssetStore>(std::move(*store));
   context.icon_rgba = icons::brand_mark_rgba(16);
   return context;
 }
@@ -93,7 +98,9 @@ int run_program(int argc, char** argv, CommandHandlers handlers) {
   dispatcher->env.auth = AuthState{};
   dispatcher->env.market = MarketState{};
 
-  // 4. The notification facility is the platform layer's libnotify client, set up on first use.
+  // 4. The notification facility (and the sound output the alert commands play through).
+  auto notifier = std::make_shared<DesktopNotifier>();
+  auto sound = std::make_shared<PulseSoundOutput>();
 
   // 5. The command dispatcher as the invoke handler, with the runtime its tasks run on. The
   // runtime is never torn down: at exit the process does not wait for its threads.
@@ -118,6 +125,8 @@ int run_program(int argc, char** argv, CommandHandlers handlers) {
     fail_start(std::string(build_failed_prefix) + ": " + *failure);
   auto& app = std::get<std::unique_ptr<shell::ShellApp>>(built);
   dispatcher->env.app = app->handle();
+  dispatcher->env.app->notifier = std::move(notifier);
+  dispatcher->env.app->sound = std::move(sound);
 
   // 8. The window's event loop until the process ends. The exit event stops the market worker.
   app->run([market = dispatcher->env.market](shell::RunEvent event) {

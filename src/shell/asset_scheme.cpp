@@ -12,14 +12,14 @@ std::string html_policy(const std::vector<std::string>& csp_hashes) {
   return policy;
 }
 
-SchemeResponse answer_asset_request(const AssetSource& assets, std::string_view path) {
+SchemeResponse answer_asset_request(const AssetStore& assets, std::string_view path) {
   auto resolved = assets.resolve(path);
   if (auto* failure = std::get_if<std::string>(&resolved))
     return SchemeResponse{404, "text/plain; charset=utf-8", *failure, std::nullopt};
   auto& asset = std::get<ServedAsset>(resolved);
-  SchemeResponse response{200, asset.content_type, std::move(asset.body), std::nullopt};
-  if (response.content_type.starts_with("text/html"))
-    response.content_security_policy = html_policy(asset.csp_hashes);
+  SchemeResponse response{200, asset.content_type,
+                          std::string(asset.body.begin(), asset.body.end()), std::nullopt};
+  if (asset.is_html()) response.content_security_policy = html_policy(assets.csp_hashes(asset.key));
   return response;
 }
 

@@ -24,8 +24,8 @@ struct Builder {
 
 // The generated application context: made on its own thread at start-up.
 struct AppContext {
-  std::shared_ptr<const AssetSource> assets;
-  std::vector<std::uint8_t> icon_rgba;  // 16 x 16, rows top to bottom
+  std::shared_ptr<const AssetStore> assets;  // the embedded page
+  std::vector<std::uint8_t> icon_rgba;       // 16 x 16, rows top to bottom
 };
 
 enum class RunEvent { exit };

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -27,7 +28,7 @@ using GRef = std::unique_ptr<T, Unref<T>>;
 struct Surface {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
-  bool closed = false;  // the window is gone: nothing more reaches the page
+  std::atomic<bool> closed = false;  // the window is gone: nothing more reaches the page
   bool maximized = false;
   bool minimized = false;
   // The last primary-button press on the page, which a window drag continues.
@@ -103,12 +104,14 @@ class Attention final : public WindowAttention {
   Attention(std::shared_ptr<MainLoopQueue> queue, std::shared_ptr<Surface> surface)
       : queue_(std::move(queue)), surface_(std::move(surface)) {}
 
-  void request_attention() override {
+  bool request_attention() override {
+    if (surface_->closed) return false;
     queue_->post([surface = surface_] {
       if (surface->closed) return;
       if (gtk_window_is_active(surface->window) && !surface->minimized) return;
       gtk_window_set_urgency_hint(surface->window, TRUE);
     });
+    return true;
   }
 
  private:

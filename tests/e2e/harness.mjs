@@ -13,9 +13,12 @@ export const E2E_APP = process.env.QUORVEL_E2E_APP;
 export const ARTIFACTS = process.env.QUORVEL_E2E_ARTIFACTS ?? tmpdir();
 
 const children = [];
-process.on("exit", () => {
-  for (const child of children) if (child.exitCode === null) child.kill("SIGKILL");
-});
+
+/** Ends every process the harness started (the screen, the window manager, drivers, programs). */
+export function stopAll() {
+  for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+}
+process.on("exit", stopAll);
 
 function track(child) {
   children.push(child);

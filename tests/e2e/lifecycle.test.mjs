@@ -1,9 +1,9 @@
 // Start-up and exit of the real program: one instance per user, a start after a killed instance,
 // a normal close, no display, and the page's storage kept across runs.
-import { test, before } from "node:test";
+import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
-  APP, Session, appEnv, freshFolders, runToEnd, start, startScreen, waitFor, windowsNamed, xdotool,
+  APP, Session, appEnv, freshFolders, runToEnd, start, startScreen, stopAll, waitFor, windowsNamed, xdotool,
 } from "./harness.mjs";
 
 const TITLE = "^Quorvel · 盘口机会$";
@@ -14,6 +14,8 @@ let display;
 before(async () => {
   display = await startScreen();
 });
+
+after(stopAll);
 
 async function startWindow(folders) {
   const app = start(APP, [], { env: appEnv(display, folders) });

@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
 import {
-  APP, SETTLE, Session, countingServer, freshFolders, startScreen, xdotool,
+  APP, SETTLE, Session, countingServer, freshFolders, startScreen, stopAll, xdotool,
 } from "./harness.mjs";
 
 const OWN_COMMANDS = [
@@ -27,6 +27,7 @@ before(async () => {
 after(async () => {
   await session?.close();
   await server?.close();
+  stopAll();
 });
 
 test("the start page loads with its script, stylesheet and brand image", async () => {
