@@ -30,13 +30,16 @@ after(async () => {
   stopAll();
 });
 
-test("the start page loads with its script, stylesheet and brand image", async () => {
+test("the start page loads whole: script, stylesheet and every image", async () => {
   const page = await session.run(`
     const mark = new Image();
     mark.src = "./brand/quorvel-mark.svg";
     await mark.decode().catch(() => {});
     const sheet = document.querySelector("link[rel=stylesheet]");
+    const images = Array.from(document.images);
+    await Promise.all(images.map((image) => image.decode().catch(() => {})));
     return {
+      imagesShown: images.length > 0 && images.every((image) => image.naturalWidth > 0),
       url: location.href,
       title: document.title,
       rendered: document.getElementById("root").childElementCount > 0,
@@ -47,6 +50,7 @@ test("the start page loads with its script, stylesheet and brand image", async (
   assert.ok(page.rendered, "React rendered into #root");
   assert.ok(page.styled, "the stylesheet applied");
   assert.ok(page.markWidth > 0, "the brand mark loads as an image");
+  assert.ok(page.imagesShown, "every image of the page is shown");
   await session.screenshot("window.png");
 });
 
