@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
 import {
-  APP, SETTLE, Session, countingServer, freshFolders, startScreen, stopAll, xdotool,
+  APP, SETTLE, Session, countingServer, freshFolders, runToEnd, startScreen, stopAll, xdotool,
 } from "./harness.mjs";
 
 const OWN_COMMANDS = [
@@ -207,4 +207,29 @@ test("frames, navigation away and new windows get no bridge", async () => {
   assert.equal(outcome.opened, true);
   assert.equal(outcome.url, "quorvel://localhost/index.html");
   assert.deepEqual(server.hits, []);
+});
+
+test("attention: not while the window is active, asked when minimised, cleared on focus", async () => {
+  // The window may be minimised by the test before, so it is looked up visible or not.
+  const [id] = await xdotool(display, "search", "--name", "^Quorvel · 盘口机会$");
+  const hints = async () => {
+    const { stdout } = await runToEnd("xprop", ["-id", id, "WM_HINTS"], { env: { ...process.env, DISPLAY: display } });
+    return stdout.includes("urgency hint bit is set");
+  };
+  const alert = () => session.run(`return await window.__QUORVEL__.invoke("alert_signal", {});`);
+
+  await xdotool(display, "windowactivate", "--sync", id);
+  assert.equal(await alert(), null);
+  await sleep(300);
+  assert.equal(await hints(), false, "no attention while active");
+
+  await session.run(`await window.__QUORVEL__.invoke("plugin:window|minimize");`);
+  await sleep(500);
+  assert.equal(await alert(), null);
+  await sleep(300);
+  assert.equal(await hints(), true, "attention while minimised");
+
+  await xdotool(display, "windowactivate", "--sync", id);
+  await sleep(500);
+  assert.equal(await hints(), false, "cleared once focused");
 });
