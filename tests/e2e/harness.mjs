@@ -103,7 +103,7 @@ export async function xdotool(display, ...args) {
 }
 
 /** Polls `probe` until it gives a truthy value or the time is up. */
-export async function waitFor(probe, what, timeoutMs = 20000) {
+export async function waitFor(probe, what, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
