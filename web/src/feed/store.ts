@@ -284,7 +284,10 @@ export class MarketStore {
     if (this.initialized && this.directoryDue && now >= this.directoryDue && !this.directoryBusy) {
       this.directoryDue = 0;
       this.loadDirectory().catch(() => {
-        if (!this.stopped) this.directoryDue = this.now + MULTI_DIRECTORY_EVERY_MS;
+        if (this.stopped) return;
+        // An earlier read asked for by the failure itself (a changed view: 500 ms) is kept.
+        const retry = this.now + MULTI_DIRECTORY_EVERY_MS;
+        this.directoryDue = this.directoryDue ? Math.min(this.directoryDue, retry) : retry;
       });
     }
     if (this.directoryLoaded && this.pruneAt && now >= this.pruneAt) {
