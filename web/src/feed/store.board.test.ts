@@ -196,3 +196,29 @@ describe("board polling", () => {
     expect(store.boardDiagnostics.history).toEqual([]);
   });
 });
+
+describe("board freshness in the store", () => {
+  it("pauses the board display 2 s after it is seen stale and reports the check record", async () => {
+    const { store, transport, time } = await ready({ board: () => board(1) });
+    store.tick();
+    await settle();
+    time.advance(20_001);
+    store.checkBoardDisplay();
+    expect(store.boardDisplay.paused).toBe(false);
+    const stale = transport.diagnostics.find((d) => d.event === "board_stale")!;
+    expect(stale.details).toMatchObject({
+      loaded: true,
+      receive_expired: true,
+      match_count: 0,
+      request_seq: 1,
+      directory_ready: true,
+      live_state: 0,
+      liji_stale: false,
+      stall_duration_ms: 0,
+    });
+    time.advance(2_000);
+    store.checkBoardDisplay();
+    expect(store.boardDisplay.paused).toBe(true);
+    expect(transport.diagnostics.map((d) => d.event)).toContain("board_display_stale");
+  });
+});
