@@ -5,11 +5,13 @@
 // the event directory page by page, keeps the service's subscription record in step with the
 // wanted selection, follows platform health and leads from push messages, and polls the odds
 // board. All due times are server-clock values (`now`, 0 until the first clock sample); the tick
-// (every 500 ms) starts whatever is due. One store serves one connection; `stop` ends it for good
-// and every reply that arrives afterwards is dropped.
+// (every 500 ms) starts whatever is due. Events listed in the service's subscription record get
+// a quote stream each (`entries`). One store serves one connection; `stop` ends it for good and
+// every reply that arrives afterwards is dropped.
 
 import { applyBoardPayload, BOARD_RESYNC, emptyBoard, type BoardState } from "../market/board";
 import { checkDirectoryRow, type DirectoryRow } from "../market/directory";
+import { groupDirectory, type Group } from "../market/groups";
 import { sourceHealthNotices, type HealthRow } from "../market/health";
 import { parseLeads } from "../market/leads";
 import { isPlatformId, type PlatformId } from "../market/platforms";
@@ -32,6 +34,7 @@ import {
   type BoardStateRecord,
 } from "./boardDiagnostics";
 import { errorCode, errorMessage } from "./errors";
+import { EventStream } from "./eventStream";
 import type {
   Channel,
   DesiredSelection,
@@ -67,6 +70,8 @@ const TEXT = {
   sourceInvalid: "来源状态无效。",
   leadsLost: "全市场线索订阅已失效，重新同步中。",
   leadsUnavailable: "全市场线索暂时不可用。",
+  generationMismatch: "订阅代次不一致。",
+  eventRefused: "部分赛事授权已变化，重新同步中。",
   boardUnavailable: "全市场赔率表暂时不可用。",
   boardUnsupported: "服务版本不支持多平台赔率表，请更新服务或使用旧版客户端。",
 } as const;
@@ -83,6 +88,22 @@ interface DirectoryRead {
   rows: DirectoryRow[];
   seen: Set<string>;
 }
+
+/** The stream of one event of the subscription record, by its group id. */
+export interface StreamEntry {
+  generation: string;
+  kind: Group["kind"];
+  members: readonly DirectoryRow[];
+  stream: EventStream;
+  /** The push channel has been confirmed. */
+  subscribed: boolean;
+  /** Server-clock time before which no snapshot is asked for. */
+  retryAt: number;
+  /** The stream's sync id of the snapshot request in flight. */
+  pending: number | null;
+}
+
+const MAX_SNAPSHOTS_IN_FLIGHT = 4;
 
 const defaultTime: TimeSources = { mono: () => performance.now(), wall: () => Date.now() };
 
@@ -151,6 +172,8 @@ export class MarketStore {
   dirty = false;
   selectionBusy = false;
   retrySelection = 0;
+  entries = new Map<string, StreamEntry>();
+  snapshotsInFlight = 0;
 
   /** Health rows by source + "/" + scope; replaced (never changed in place) on each update. */
   health: ReadonlyMap<string, HealthRow> = new Map();
@@ -250,6 +273,7 @@ export class MarketStore {
 
   stop(): void {
     this.stopped = true;
+    this.dropStreams();
     this.directory = [];
     this.directoryRead = null;
   }
@@ -300,6 +324,7 @@ export class MarketStore {
     if (this.board.available && this.directoryReady && !this.boardBusy && now >= this.boardDue) {
       void this.loadBoard();
     }
+    for (const [id, entry] of this.entries) this.snapshotIfNeeded(id, entry);
   }
 
   // ---- directory ----
@@ -486,6 +511,7 @@ export class MarketStore {
     this.leads = { ...this.leads, live: false, leads: [], computedAt: 0 };
     this.desired = { browsing: [], monitoring: [] };
     this.selection = { ...this.selection, events: [] };
+    this.dropStreams();
     this.applied = "";
     this.retrySelection = this.now + 1;
     this.changed();
@@ -554,6 +580,7 @@ export class MarketStore {
         if (this.stopped || generation !== this.directoryGeneration) return;
         this.selection = toSelection(reply);
         this.applied = text;
+        this.followSelection();
         await this.transport.channels(this.channelList());
         if (this.stopped) return;
         this.recover("selection");
@@ -585,11 +612,144 @@ export class MarketStore {
     return list;
   }
 
+  // ---- per-event streams ----
+
+  private dropStreams(): void {
+    for (const entry of this.entries.values()) entry.stream.dispose();
+    this.entries = new Map();
+  }
+
+  /** One stream per event of the subscription record that names a directory group of its kind. */
+  private followSelection(): void {
+    const listed = new Set(this.selection.events.map((event) => event.event_id));
+    for (const [id, entry] of this.entries) {
+      if (listed.has(id)) continue;
+      entry.stream.dispose();
+      this.entries.delete(id);
+      this.recover(`snapshot:${id}`);
+    }
+    const groups = new Map<string, Group>();
+    for (const group of groupDirectory(this.directory).values()) groups.set(group.id, group);
+    for (const event of this.selection.events) {
+      const kind = event.kind ?? "event";
+      const group = groups.get(event.event_id);
+      if (!group || group.kind !== kind) continue;
+      const held = this.entries.get(event.event_id);
+      if (held && held.generation === event.generation) continue;
+      held?.stream.dispose();
+      const stream = new EventStream();
+      stream.select(
+        event.generation,
+        event.event_id,
+        this.origin,
+        group.members.map((r) => ({
+          event_id: r.id,
+          source: r.source,
+          source_event_id: r.source_event_id,
+        })),
+      );
+      this.entries.set(event.event_id, {
+        generation: event.generation,
+        kind,
+        members: group.members,
+        stream,
+        subscribed: false,
+        retryAt: 0,
+        pending: null,
+      });
+    }
+  }
+
+  /** Asks for a snapshot when the entry's stream needs one and nothing holds it back. */
+  snapshotIfNeeded(id: string, entry: StreamEntry): void {
+    const stream = entry.stream;
+    if (
+      this.snapshotsInFlight >= MAX_SNAPSHOTS_IN_FLIGHT ||
+      !entry.subscribed ||
+      stream.ready ||
+      stream.closed ||
+      !stream.needsSnapshot ||
+      entry.pending !== null ||
+      entry.retryAt > this.now ||
+      this.live.status !== "connected"
+    ) {
+      return;
+    }
+    const syncId = stream.syncId;
+    entry.pending = syncId;
+    this.snapshotsInFlight += 1;
+    const current = () => !this.stopped && this.entries.get(id) === entry && stream.syncId === syncId;
+    this.transport
+      .request("snapshot", { event_id: id, generation: entry.generation, kind: entry.kind })
+      .then((reply) => {
+        if (!current() || !entry.subscribed) return;
+        const fields = isObject(reply) ? reply : {};
+        this.clock.accept(fields.server_time_ms, fields.round_trip_ms ?? 0);
+        stream.snapshot(entry.generation, reply, syncId);
+        if (stream.ready) this.recover(`snapshot:${id}`);
+        this.changed();
+      })
+      .catch((error: unknown) => {
+        if (!current()) return;
+        entry.retryAt = this.now + RETRY_MS;
+        this.fail(error, `snapshot:${id}`);
+      })
+      .finally(() => {
+        this.snapshotsInFlight -= 1;
+        if (entry.pending === syncId) {
+          entry.pending = null;
+          entry.retryAt = Math.max(entry.retryAt, this.now + 1_000);
+        }
+      });
+  }
+
+  private streamMessage(data: JsonObject, channel: string): void {
+    const id = channel.slice(channel.indexOf(":") + 1);
+    const entry = this.entries.get(id);
+    if (!entry || data.generation !== entry.generation) return;
+    const stream = entry.stream;
+    if (data.type === "subscribed") {
+      const result = isObject(data.result) ? data.result : {};
+      const confirmed = isObject(result.data) ? result.data : {};
+      if (confirmed.generation !== entry.generation || confirmed.event_id !== id) {
+        this.disconnect(TEXT.generationMismatch);
+        return;
+      }
+      entry.subscribed = true;
+      const syncId = stream.syncId;
+      const publications = Array.isArray(result.publications) ? result.publications : [];
+      for (const publication of publications) {
+        stream.receive(entry.generation, isObject(publication) ? publication.data : undefined);
+      }
+      stream.recovered(entry.generation, result.recovered === true, syncId);
+    } else if (data.type === "publication") {
+      const publication = data.publication;
+      stream.receive(entry.generation, isObject(publication) ? publication.data : undefined);
+    } else if (data.type === "subscription_error") {
+      stream.disconnected();
+      entry.subscribed = false;
+      this.applied = "";
+      this.retrySelection = this.now + RETRY_MS;
+      this.fail({ message: TEXT.eventRefused }, "selection");
+    } else {
+      return;
+    }
+    if (stream.ready && entry.subscribed) this.recover(`snapshot:${id}`);
+    if (stream.closed && !this.directoryDue) this.directoryDue = this.now + 200;
+    this.snapshotIfNeeded(id, entry);
+    this.changed();
+  }
+
   // ---- push messages ----
 
   disconnect(reason: string): void {
     if (this.stopped) return;
     this.live = { status: "error", error: reason };
+    for (const entry of this.entries.values()) {
+      entry.stream.disconnected();
+      entry.subscribed = false;
+      entry.pending = null;
+    }
     this.leads = { ...this.leads, live: false };
     this.changed();
   }
@@ -622,7 +782,9 @@ export class MarketStore {
     const channel = typeof data.channel === "string" ? data.channel : "";
     if (channel === "leads:all") this.leadsMessage(data);
     else if (channel.startsWith("source:")) this.sourceMessage(data, channel);
-    // Per-event channels ("market:", "match:") have no stream here and are ignored.
+    else if (channel.startsWith("market:") || channel.startsWith("match:")) {
+      this.streamMessage(data, channel);
+    }
   }
 
   private leadsMessage(data: JsonObject): void {
@@ -695,6 +857,11 @@ export class MarketStore {
         if (!held || greaterRevision(row.revision, held.revision)) health.set(key, row);
       }
       this.health = health;
+      for (const [id, entry] of this.entries) {
+        if (!entry.stream.members.some((m) => m.source === status.source)) continue;
+        entry.stream.receive(entry.generation, status);
+        this.snapshotIfNeeded(id, entry);
+      }
     }
     this.changed();
   }
