@@ -465,7 +465,7 @@ export class MarketStore {
       // A full read is shown page by page.
       this.origin = origin;
       this.directoryReady = true;
-      this.directory = this.current(read.rows);
+      this.directory = read.rows.slice();
       this.changed();
     }
   }
