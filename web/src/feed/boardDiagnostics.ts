@@ -166,11 +166,8 @@ export class DisplayStall {
   check(loaded: boolean, stale: boolean, hasError: boolean, now: number): boolean {
     if (!loaded || !stale) this.firstStale = null;
     else if (this.firstStale === null) this.firstStale = now;
-    const pause =
-      loaded &&
-      (hasError ||
-        (stale &&
-          (this.paused || (this.firstStale !== null && now - this.firstStale >= DISPLAY_GRACE_MS))));
+    const graceOver = this.firstStale !== null && now - this.firstStale >= DISPLAY_GRACE_MS;
+    const pause = loaded && (hasError || (stale && (this.paused || graceOver)));
     if (pause === this.paused) return false;
     this.paused = pause;
     const duration = this.pausedAt === null ? 0 : Math.round(now - this.pausedAt);

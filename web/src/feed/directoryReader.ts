@@ -6,7 +6,13 @@
 // Changes of the service's permission view, origin or protocol reset the directory and throw.
 
 import { checkDirectoryRow, type DirectoryRow } from "../market/directory";
-import { MarketCheckError, isDecimalText, isObject, isSafeIntAtLeast, type JsonObject } from "../market/rules";
+import {
+  MarketCheckError,
+  isDecimalText,
+  isObject,
+  isSafeIntAtLeast,
+  type JsonObject,
+} from "../market/rules";
 import type { MarketStore } from "./store";
 import {
   MAX_DIRECTORY_ROWS,

@@ -100,7 +100,9 @@ export class EventStream {
     }
     if (this.ready) return this.apply(message);
     this.bytes += 2 * JSON.stringify(message).length;
-    if (this.buffer.length >= MAX_BUFFERED || this.bytes > MAX_BUFFERED_BYTES) return this.invalid();
+    if (this.buffer.length >= MAX_BUFFERED || this.bytes > MAX_BUFFERED_BYTES) {
+      return this.invalid();
+    }
     this.buffer.push(message);
     return true;
   }
@@ -136,7 +138,9 @@ export class EventStream {
         const quote = next.get(id);
         if (!quote) return this.invalid();
         const own = quote.confirmed_at_ms;
-        if (typeof own !== "number" || time > own) next.set(id, { ...quote, confirmed_at_ms: time });
+        if (typeof own !== "number" || time > own) {
+          next.set(id, { ...quote, confirmed_at_ms: time });
+        }
       }
     }
     if (health !== undefined) this.mergeHealth(health as HealthRow[]);

@@ -132,7 +132,11 @@ describe("board polling", () => {
 
   it.each([
     [{ code: "cancelled", message: "此连接已经停止。" }, 5, "此连接已经停止。"],
-    [{ code: "unsupported", message: "服务尚不支持多平台赔率表。" }, 7, "服务版本不支持多平台赔率表，请更新服务或使用旧版客户端。"],
+    [
+      { code: "unsupported", message: "服务尚不支持多平台赔率表。" },
+      7,
+      "服务版本不支持多平台赔率表，请更新服务或使用旧版客户端。",
+    ],
     [{ ...board(1), revision: -1 }, 9, "全市场赔率表格式无效。"],
   ])("records the failure %j with its kind and shows its text", async (outcome, kind, text) => {
     const { store, transport } = await ready({
@@ -171,7 +175,14 @@ describe("board polling", () => {
       ...board(2),
       type: "board-multi",
       sources: multi.sources,
-      confirms: [{ id: OTHER_BOARD, lines: [{ source: "crown", period: "FT", line: 0, home_confirmed_at_ms: 1, away_confirmed_at_ms: 1 }] }],
+      confirms: [
+        {
+          id: OTHER_BOARD,
+          lines: [
+            { source: "crown", period: "FT", line: 0, home_confirmed_at_ms: 1, away_confirmed_at_ms: 1 },
+          ],
+        },
+      ],
     };
     time.advance(2_000);
     store.tick();

@@ -129,7 +129,7 @@ describe("directory reads", () => {
     const { store, transport } = setup({
       directory: pages(
         page([row(1), row(2)]),
-        page([row(2, { home: "新主队" } as never), row(3)], { directory_revision: "8" }),
+        page([row(2, { home: "新主队" }), row(3)], { directory_revision: "8" }),
       ),
     });
     await store.loadDirectory();
@@ -296,7 +296,10 @@ describe("start and selection", () => {
   });
 
   it("on a selection refusal retries in 3 s and re-reads the directory in 500 ms", async () => {
-    const refusal = { code: "selection", message: "赛事选择无效、配对刚变化或超过 100 场，正在刷新目录后重试。" };
+    const refusal = {
+      code: "selection",
+      message: "赛事选择无效、配对刚变化或超过 100 场，正在刷新目录后重试。",
+    };
     const { store, transport, time } = setup({
       selection: (input) => {
         if (input === null) return RECORD;

@@ -281,7 +281,8 @@ export class MarketStore {
 
   // ---- directory ----
 
-  /** Rows still inside the window after kickoff (a null kickoff stays); schedules the next pruning. */
+  /** Rows still inside the window after kickoff (a null kickoff stays); schedules the next
+   * pruning. */
   current(rows: readonly DirectoryRow[]): DirectoryRow[] {
     const now = this.now;
     this.pruneAt = now + PRUNE_EVERY_MS;

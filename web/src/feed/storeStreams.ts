@@ -67,7 +67,8 @@ export function requestSnapshot(store: MarketStore, id: string, entry: StreamEnt
   const syncId = stream.syncId;
   entry.pending = syncId;
   store.snapshotsInFlight += 1;
-  const current = () => !store.stopped && store.entries.get(id) === entry && stream.syncId === syncId;
+  const current = () =>
+    !store.stopped && store.entries.get(id) === entry && stream.syncId === syncId;
   store.transport
     .request("snapshot", { event_id: id, generation: entry.generation, kind: entry.kind })
     .then((reply) => {

@@ -26,6 +26,8 @@ export function manualTime(): TimeSources & {
   };
 }
 
+export const UNREACHABLE = { code: "network", message: "行情服务暂时不可达，已暂停提醒。" };
+
 export type Reply = (input: JsonObject | null) => unknown;
 
 /** Answers each operation with its handler (a value, a promise, or a throw as rejection);
@@ -41,7 +43,7 @@ export class ScriptedTransport implements MarketTransport {
   request(operation: string, input: JsonObject | null = null): Promise<unknown> {
     this.requests.push({ operation, input });
     const handler = this.handlers[operation];
-    if (!handler) return Promise.reject({ code: "network", message: "行情服务暂时不可达，已暂停提醒。" });
+    if (!handler) return Promise.reject(UNREACHABLE);
     try {
       return Promise.resolve(handler(input));
     } catch (error) {
@@ -70,10 +72,8 @@ export class ScriptedTransport implements MarketTransport {
 
 export const hex64 = (n: number) => n.toString(16).padStart(64, "0");
 
-export function row(
-  n: number,
-  fields: Partial<{ source: string; kickoff_at_ms: number | null; mapping: unknown }> = {},
-): JsonObject {
+/** A directory row of event n; `fields` replace its values. */
+export function row(n: number, fields: JsonObject = {}): JsonObject {
   return {
     id: hex64(n),
     source: "crown",

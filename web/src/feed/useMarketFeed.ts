@@ -19,7 +19,8 @@ export interface MarketFeed {
   feed: MarketStore | null;
   /** Ends the current connection and starts a new one. */
   restart: () => void;
-  /** "账号行情来源无效。" when the account's platform list was refused (no store then), else "". */
+  /** "账号行情来源无效。" when the account's platform list was refused (then there is no
+   * store), else "". */
   refused: string;
 }
 
