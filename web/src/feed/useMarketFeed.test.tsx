@@ -1,4 +1,4 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeShell } from "../testing/fakeShell";
 import { manualTime } from "./testFixtures";
@@ -53,6 +53,29 @@ describe("useMarketFeed", () => {
     expect(fake.callsOf("market_stop").map((c) => c.args.context)).toEqual(["1", "2", "3"]);
     expect(first!.stopped).toBe(true);
     expect(hook.result.current.feed).not.toBe(first);
+  });
+
+  it("shows the store's changes within 50 ms of a payload", async () => {
+    const { fake, session, flush } = setup();
+    const options = { shell: fake.shell, time: manualTime() };
+    function Status() {
+      const { feed } = useMarketFeed(session(["crown", "ps3838"]), options);
+      return <p>{feed ? feed.live.error || feed.live.status : "none"}</p>;
+    }
+    render(<Status />);
+    await flush();
+    expect(screen.getByText("connecting")).toBeTruthy();
+    act(() =>
+      fake.emit("market-feed", {
+        context: "2", // the second connection started through this shell
+        scopeId: SCOPE,
+        sequence: 1,
+        data: { type: "disconnected", overloaded: false, reason: "推送连接已断开。" },
+      }),
+    );
+    expect(screen.queryByText("推送连接已断开。")).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    expect(screen.getByText("推送连接已断开。")).toBeTruthy();
   });
 
   it("stops the connection when the screen goes away", async () => {
