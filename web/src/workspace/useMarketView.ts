@@ -55,8 +55,13 @@ export function useMarketView(
   const matches = feed ? filter.matches(feed.board.matches) : NO_MATCHES;
 
   const now = feed ? feed.now : Date.now();
-  const ownPlatforms = accountPlatforms(feed ? feed.sources : null);
-  const platforms = visiblePlatforms(ownPlatforms, settings.hiddenSources);
+  // Kept as the same lists while their content stays, so memoised rows need not redraw.
+  const sourcesKey = feed ? feed.sources.join(",") : null;
+  const ownPlatforms = useMemo(() => accountPlatforms(sourcesKey === null ? null : sourcesKey.split(",")), [sourcesKey]);
+  const platforms = useMemo(
+    () => visiblePlatforms(ownPlatforms, settings.hiddenSources),
+    [ownPlatforms, settings.hiddenSources],
+  );
   const directoryReady = feed?.directoryReady ?? false;
   const directoryLoaded = feed?.directoryLoaded ?? false;
   const boardLoaded = feed?.board.loaded ?? false;
