@@ -2,7 +2,7 @@
 // filtered by day, period, text, league and monitoring; the league name of a row toggles its
 // monitoring. On "我的监控" only monitored events are listed and nothing of the filters is stored.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import type { AccountStorage } from "../auth/accountStorage";
 import { Segmented } from "../components/Segmented";
 import { platformName, type PlatformId } from "../display/labels";
