@@ -16,7 +16,8 @@ import { PanelDock, PanelModeChoice, type ChangeLayout, type PanelOpportunities 
 import type { PanelLayout } from "../opportunities/panelLayout";
 import { EmptyList } from "./EmptyList";
 import { EventRow } from "./EventRow";
-import { isMonitorable, sameServiceDay } from "./lines";
+import { isMonitorable } from "./lines";
+import { filterEvents, passedKickoff, searchQuery, type DayFilter, type MonitorFilter } from "./listFilter";
 
 export const PAGE_SIZE = 200;
 export const EVENTS_OPTION_ITEM = "radar.events.v1";
@@ -53,8 +54,6 @@ export interface EventListProps {
   opportunities: PanelOpportunities;
 }
 
-type DayFilter = "today" | "early" | "all";
-type MonitorFilter = "all" | "monitored" | "unmonitored";
 
 function readPairedOnly(storage: AccountStorage): boolean {
   try {
@@ -63,26 +62,6 @@ function readPairedOnly(storage: AccountStorage): boolean {
   } catch {
     return false;
   }
-}
-
-const normalise = (text: string) => text.normalize("NFKC").toLowerCase();
-const searchTexts = new WeakMap<EventItem, string>();
-function searchText(item: EventItem): string {
-  let text = searchTexts.get(item);
-  if (text === undefined) {
-    text = normalise(item.members.map((m) => `${m.league} ${m.home} ${m.away}`).join(" "));
-    searchTexts.set(item, text);
-  }
-  return text;
-}
-
-/** The latest kickoff that has passed: the upcoming list changes only when it does. */
-function passedKickoff(items: readonly EventItem[], now: number): number {
-  let latest = -Infinity;
-  for (const item of items) {
-    if (item.kickoffAt !== null && item.kickoffAt <= now && item.kickoffAt > latest) latest = item.kickoffAt;
-  }
-  return latest;
 }
 
 export function EventList(props: EventListProps) {
@@ -118,15 +97,8 @@ export function EventList(props: EventListProps) {
   );
   const choices = useMemo(() => leagueChoices(upcoming), [upcoming]);
 
-  const query = normalise(search.trim());
-  const preFiltered = upcoming.filter(
-    (item) =>
-      (!pairedOnly || item.paired) &&
-      (day === "all" ||
-        (day === "today" ? sameServiceDay(item.kickoffAt, now) : !sameServiceDay(item.kickoffAt, now))) &&
-      (monitorFilter === "all" || (monitorFilter === "monitored") === monitored.has(item.id)) &&
-      (query === "" || searchText(item).includes(query)),
-  );
+  const query = searchQuery(search);
+  const preFiltered = filterEvents(upcoming, { pairedOnly, day, monitorFilter, query }, now, monitored);
   const allLeagues = acceptsAll(leagues.record);
   const filtered = allLeagues ? preFiltered : preFiltered.filter((item) => acceptsEvent(leagues.record, item.event));
   const hiddenByLeague = preFiltered.length - filtered.length;

@@ -28,8 +28,13 @@ export function serviceDay(ms: number): string {
   return new Date(ms - DAY_SHIFT_MS).toISOString().slice(0, 10);
 }
 
+const DAY_MS = 86_400_000;
+
+/** Whole service days since the epoch: cheaper to compare than the dates themselves. */
+const dayNumber = (ms: number) => Math.floor((ms - DAY_SHIFT_MS) / DAY_MS);
+
 export function sameServiceDay(kickoff: number | null, now: number): boolean {
-  return kickoff !== null && serviceDay(kickoff) === serviceDay(now);
+  return kickoff !== null && dayNumber(kickoff) === dayNumber(now);
 }
 
 /** Only paired events with a known kickoff still ahead can be monitored. */
