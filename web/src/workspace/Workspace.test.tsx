@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { AccountContext, type Account } from "../auth/account";
 import type { AuthView } from "../auth/authView";
 import { MONITOR_ITEM, SETTINGS_ITEM } from "../settings/settings";
+import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import {
   NOW,
   eventRows,
@@ -214,4 +215,26 @@ describe("the 2 s round", () => {
     expect(sidebarStatus().textContent).toBe("皇冠平台维护中；平博行情状态待确认");
     expect(sidebarStatus().className).toBe("sidebar-status bad");
   });
+});
+
+test("a qualifying pair that appears after the first data is marked new and raises one alert", () => {
+  const fake = installFakeShell({ alert_signal: () => null });
+  try {
+    const first = market();
+    const { rerender } = setup(first);
+    expect(fake.callsOf("alert_signal")).toEqual([]);
+    expect(document.querySelector(".opp-row.fresh")).toBeNull();
+
+    const board = loadedBoard([
+      ...first.board.matches.values(),
+      match(2, [line("crown", 0, 0.99, 0.9), line("ps3838", 0, 0.9, 0.98)]),
+    ]);
+    rerender({ ...first, board });
+    const fresh = document.querySelector(".opp-row.fresh") as HTMLElement;
+    expect(fresh.getAttribute("aria-label")).toBe("利物浦 对 埃弗顿，总水 1.97，在列表中定位");
+    expect(fresh.querySelector(".radar-badge")?.textContent).toBe("新");
+    expect(fake.callsOf("alert_signal").map((call) => call.args.body)).toEqual(["利物浦 对 埃弗顿 · 全场 0 · 总水 1.97"]);
+  } finally {
+    removeFakeShell();
+  }
 });
