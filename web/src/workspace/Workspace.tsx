@@ -51,13 +51,12 @@ export function WorkspaceFrame({ feed, restart }: MarketFeed) {
 
   const view = useMarketView(feed, settings, monitoredIds, health);
   const { now, status, scoped, directoryLoaded } = view;
-  const platformsKey = view.platforms.join(",");
+  const platforms = view.platforms;
 
   // The board display check and the health notices, every 2 s and at once for a new store or a
   // new choice of platforms; each round also re-renders, so ages and kickoffs move on.
   useEffect(() => {
     if (!feed) return;
-    const platforms = view.platforms;
     const check = () => {
       feed.checkBoardDisplay();
       const next = healthStatus(sourceHealthNotices(feed.health, feed.now, platforms));
@@ -67,8 +66,7 @@ export function WorkspaceFrame({ feed, restart }: MarketFeed) {
     check();
     const timer = setInterval(check, BOARD_CHECK_MS);
     return () => clearInterval(timer);
-    // view.platforms is a new list at every render; its text says when it changed.
-  }, [feed, platformsKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [feed, platforms]);
 
   // Monitoring changes read the latest render's values, so the operation itself never changes
   // and the memoised rows do not redraw for it.
