@@ -203,7 +203,7 @@ export function EventList(props: EventListProps) {
           nothingMonitored={monitored.size === 0}
           hiddenByLeague={allLeagues ? 0 : hiddenByLeague}
           onAdd={props.onAdd}
-          onShowAllLeagues={() => leagues.change(DEFAULT_LEAGUE_RECORD)}
+          onShowAllLeagues={() => filterSetter(leagues.change)(DEFAULT_LEAGUE_RECORD)}
         />
       )}
     </section>
@@ -243,10 +243,7 @@ export function EventList(props: EventListProps) {
           record={leagues.record}
           choices={choices}
           events={upcoming}
-          onConfirm={(record) => {
-            leagues.change(record);
-            setPage(0);
-          }}
+          onConfirm={filterSetter(leagues.change)}
         />
         {!monitoredOnly && (
           <>
