@@ -229,6 +229,20 @@ describe("the list", () => {
     expect(screen.getByText("当前显示 1 场 · 已选监控 1 场")).toBeTruthy();
   });
 
+  test("a league filter that hides every match says how many and can show all leagues again", () => {
+    const record = { version: 1, selected: ["德国 - 甲级联赛"], known: ["英格兰 - 超级联赛", "德国 - 甲级联赛"], includeNew: false };
+    const { items } = setup([...many(2), ...eventRows(5, { sources: ["crown"] })], {}, {
+      "radar.leagues.v1": JSON.stringify(record),
+    });
+    expect(screen.getByRole("heading", { name: "已选联赛里没有符合条件的赛事" })).toBeTruthy();
+    expect(screen.getByText(/另有 3 场其他联赛的比赛/).textContent).toBe(
+      "“赛事分类”当前只选了部分联赛；另有 3 场其他联赛的比赛符合其余条件，被联赛筛选隐藏。",
+    );
+    fireEvent.click(screen.getByRole("button", { name: "显示全部联赛" }));
+    expect(bodyRows()).toHaveLength(3);
+    expect(JSON.parse(items.get("radar.leagues.v1") ?? "{}").includeNew).toBe(true);
+  });
+
   test.each<[string, Partial<EventListProps>, string]>([
     ["loading", { directoryLoaded: false, items: [] }, "正在读取赛事目录…"],
     ["nothing monitored", { monitoredOnly: true, monitored: new Set() }, "还没有选择监控的赛事"],
