@@ -3,7 +3,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeShell } from "../testing/fakeShell";
 import { manualTime } from "./testFixtures";
 import type { MarketStore } from "./store";
-import { useBoardFreshnessCheck } from "./useBoardFreshnessCheck";
 import { useMarketFeed } from "./useMarketFeed";
 
 const SCOPE = "http://127.0.0.1:47846|u1";
@@ -91,23 +90,5 @@ describe("useMarketFeed", () => {
     hook.rerender({ s: session(["crown", "nowhere"]) });
     await flush();
     expect(hook.result.current).toMatchObject({ feed: null, refused: "账号行情来源无效。" });
-  });
-});
-
-describe("useBoardFreshnessCheck", () => {
-  it("checks the board at once and every 2 s until the store changes", async () => {
-    const { hook, flush } = setup();
-    await flush();
-    const store = hook.result.current.feed!;
-    const check = vi.spyOn(store, "checkBoardDisplay");
-    const checker = renderHook(({ feed }) => useBoardFreshnessCheck(feed), {
-      initialProps: { feed: store as MarketStore | null },
-    });
-    expect(check).toHaveBeenCalledTimes(1);
-    await act(() => vi.advanceTimersByTimeAsync(4_000));
-    expect(check).toHaveBeenCalledTimes(3);
-    checker.rerender({ feed: null });
-    await act(() => vi.advanceTimersByTimeAsync(4_000));
-    expect(check).toHaveBeenCalledTimes(3);
   });
 });

@@ -3,10 +3,9 @@
 // `restart` (the workspace's "重新连接" button). Screens read the store's fields while they
 // render; the connection re-renders through a synchronous flush at most every 50 ms.
 //
-// The workspace calls `useMarketFeed` once and hands the result down with MarketFeedContext;
-// everything below it reads the store with `useMarketFeedContext`.
+// The workspace calls `useMarketFeed` once and passes the store down to its pages.
 
-import { createContext, useCallback, useContext, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { getShell, type QuorvelShell } from "../shell";
 import { errorMessage } from "./errors";
@@ -77,13 +76,4 @@ export function useMarketFeed(session: FeedSession, options: MarketFeedOptions =
 
   const restart = useCallback(() => setRestarts((n) => n + 1), []);
   return { feed: current.current?.store ?? null, restart, refused };
-}
-
-export const MarketFeedContext = createContext<MarketFeed | null>(null);
-
-/** The workspace's market feed; only inside MarketFeedContext. */
-export function useMarketFeedContext(): MarketFeed {
-  const feed = useContext(MarketFeedContext);
-  if (!feed) throw new Error("行情连接尚未建立。");
-  return feed;
 }
