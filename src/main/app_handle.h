@@ -1,6 +1,7 @@
 // What commands reach of the running application besides the page's arguments: the application's
-// data folder, the page's event channel and the window. Each facility is a small interface that
-// the desktop layer implements and tests replace with fakes; none of them exposes GTK or POSIX.
+// data folder, the page's event channel, the window and the key of the protected files. Each
+// facility is a small interface that the desktop layer implements and tests replace with fakes;
+// none of them exposes GTK or POSIX.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include <string>
 
 namespace quorvel {
+
+class KeyStore;  // auth/key_store.h: the key that seals the protected files
 
 // Sends a named event with a JSON payload (compact text) to the page. Callable from any thread;
 // events reach the page in the order of the calls.
@@ -29,6 +32,7 @@ struct AppHandle {
   std::filesystem::path data_dir;
   std::shared_ptr<EventEmitter> events;
   std::shared_ptr<WindowAttention> window;
+  std::shared_ptr<KeyStore> key_store;
 };
 
 }  // namespace quorvel
