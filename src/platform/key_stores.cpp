@@ -78,6 +78,27 @@ void wipe(std::string& text) {
   sodium_memzero(text.data(), text.size());
 }
 
+// Asks the service itself: a proxy's cached "Locked" may lag behind a lock made moments ago, and
+// creating an item in a locked collection would make the service prompt the user.
+bool collection_unlocked(SecretCollection* collection) {
+  GError* error = nullptr;
+  GVariant* reply =
+      g_dbus_proxy_call_sync(G_DBUS_PROXY(collection), "org.freedesktop.DBus.Properties.Get",
+                             g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (!reply) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* boxed = nullptr;
+  g_variant_get(reply, "(v)", &boxed);
+  const bool unlocked =
+      g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN) && !g_variant_get_boolean(boxed);
+  g_variant_unref(boxed);
+  g_variant_unref(reply);
+  return unlocked;
+}
+
 }  // namespace
 
 SecretKeyStore::SecretKeyStore(std::string application) : application_(std::move(application)) {}
@@ -129,7 +150,7 @@ Result<VaultKey> SecretKeyStore::lookup_or_create() {
   GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
       service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
   g_clear_error(&error);
-  if (!collection || secret_collection_get_locked(collection.get())) {
+  if (!collection || !collection_unlocked(collection.get())) {
     return errors::storage_failed;
   }
   VaultKey key = random_key();
