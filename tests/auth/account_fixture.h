@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,14 @@
 #include "auth/auth_state.h"
 #include "main/command_error.h"
 #include "platform/key_stores.h"
+
+namespace quorvel {
+
+inline void PrintTo(const CommandError& error, std::ostream* out) {
+  *out << error.code << " " << error.message;
+}
+
+}  // namespace quorvel
 
 namespace quorvel::testing {
 
