@@ -1,3 +1,10 @@
+import { AuthGate } from "./auth/AuthGate";
+import { Workspace } from "./workspace/Workspace";
+
 export function App() {
-  return <main className="app">Quorvel</main>;
+  return (
+    <AuthGate>
+      <Workspace />
+    </AuthGate>
+  );
 }

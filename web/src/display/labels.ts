@@ -1,0 +1,40 @@
+// Platform ids and their two labels, the page titles and the version text shared by every screen.
+
+export const PLATFORM_IDS = ["crown", "ps3838", "saba", "liji"] as const;
+export type PlatformId = (typeof PLATFORM_IDS)[number];
+
+const PLATFORM_LABELS: Record<PlatformId, string> = {
+  crown: "皇冠",
+  ps3838: "PS3838",
+  saba: "沙巴",
+  liji: "利记",
+};
+
+export function isPlatformId(text: string): text is PlatformId {
+  return (PLATFORM_IDS as readonly string[]).includes(text);
+}
+
+/** The list label of a platform id; any other id is an error. */
+export function platformLabel(id: string): string {
+  if (!isPlatformId(id)) throw new Error("未知行情来源。");
+  return PLATFORM_LABELS[id];
+}
+
+/** The display name: "平博" for ps3838 (by id or by its list label), the list label for the other
+ * ids, any other text unchanged. */
+export function platformName(text: string): string {
+  if (text === "ps3838" || text === "PS3838") return "平博";
+  return isPlatformId(text) ? PLATFORM_LABELS[text] : text;
+}
+
+export const PAGE_TITLES = {
+  events: "赛事行情",
+  radar: "盘口机会",
+  monitor: "我的监控",
+  settings: "条件与提醒",
+} as const;
+export type PageId = keyof typeof PAGE_TITLES;
+
+export const APP_VERSION = "0.7.11";
+export const VERSION_TEXT = `v${APP_VERSION}`;
+export const VERSION_TOOLTIP = "客户端版本";

@@ -1,0 +1,162 @@
+// The built page in headless Chromium, served with the window's content security policy, with a
+// scripted stand-in for the native shell injected before the page's own scripts.
+//   QUORVEL_DIST        the built page (default ../dist)
+//   QUORVEL_SCREENSHOT  where to save the sign-in screen at 1180 x 760 (optional)
+import assert from "node:assert/strict";
+import { mkdtemp, mkdir, readdir, readFile, rm } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { serveStatic } from "./static-server.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const dist = process.env.QUORVEL_DIST ?? path.resolve(here, "../../../dist");
+const screenshotPath = process.env.QUORVEL_SCREENSHOT;
+
+const OUTSIDE_SHELL_TEXT = "请使用 Windows 版登录Quorvel。浏览器仅供界面检查。";
+const WRONG_PASSWORD = { code: "unauthorized", message: "账号、密码不正确或账号不可用。" };
+
+/** Runs in the page before any page script: records policy violations and, given a script,
+ * installs a shell that answers each command from it ({ok: value} or {err: value}). */
+function prepare(script) {
+  window.__violations = [];
+  document.addEventListener("securitypolicyviolation", (event) => {
+    window.__violations.push(`${event.violatedDirective} ${event.blockedURI}`);
+  });
+  if (!script) return;
+  window.__calls = [];
+  window.__QUORVEL__ = {
+    invoke(command, args = {}) {
+      window.__calls.push({ command, args });
+      const answer = script[command];
+      if (!answer) return Promise.reject(`Command ${command} not found`);
+      return "err" in answer ? Promise.reject(answer.err) : Promise.resolve(answer.ok);
+    },
+    listen() {
+      return Promise.resolve(() => undefined);
+    },
+  };
+}
+
+async function openPage(context, origin, script) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(String(error)));
+  page.on("console", (message) => {
+    if (message.type() === "error") errors.push(message.text());
+  });
+  await page.addInitScript(prepare, script ?? null);
+  await page.goto(`${origin}/index.html`);
+  await page.getByRole("heading", { name: "登录" }).waitFor();
+  return { page, errors };
+}
+
+async function expectClean(page, errors) {
+  assert.deepEqual(await page.evaluate(() => window.__violations), []);
+  assert.deepEqual(errors, []);
+}
+
+const scenarios = {
+  async "the start page loads one script and one stylesheet"() {
+    const assets = (await readdir(path.join(dist, "assets"))).sort();
+    assert.equal(assets.length, 2, `assets: ${assets}`);
+    const [script, stylesheet] = [assets.find((f) => f.endsWith(".js")), assets.find((f) => f.endsWith(".css"))];
+    assert.ok(script && stylesheet, `assets: ${assets}`);
+    const html = await readFile(path.join(dist, "index.html"), "utf8");
+    assert.match(html, new RegExp(`<script type="module" crossorigin src="\\./assets/${script}"></script>`));
+    assert.match(html, new RegExp(`<link rel="stylesheet" crossorigin href="\\./assets/${stylesheet}">`));
+    assert.match(html, /<body>\s*<div id="root"><\/div>\s*<\/body>/);
+  },
+
+  async "outside the shell the page explains itself"(context, origin) {
+    const { page, errors } = await openPage(context, origin);
+    await page.getByText(OUTSIDE_SHELL_TEXT).waitFor();
+    await page.getByLabel("Quorvel账号").fill("alice");
+    await page.getByLabel("密码", { exact: true }).fill("pw");
+    assert.equal(await page.getByRole("button", { name: "登录", exact: true }).isDisabled(), true);
+    assert.equal(await page.getByRole("button", { name: "重试连接 / 恢复已保存的登录" }).isDisabled(), true);
+    await expectClean(page, errors);
+  },
+
+  async "the saved login fills the form"(context, origin) {
+    const { page, errors } = await openPage(context, origin, {
+      auth_restore: { ok: null },
+      auth_saved_login: { ok: { username: "alice", password: "s3cret" } },
+    });
+    const name = page.getByLabel("Quorvel账号");
+    await page.waitForFunction(() => document.querySelector("#account-name")?.value === "alice");
+    assert.equal(await page.getByLabel("密码", { exact: true }).inputValue(), "s3cret");
+    assert.equal(await page.getByRole("checkbox", { name: "保存密码" }).isChecked(), true);
+    assert.equal(await name.evaluate((input) => input === document.activeElement), true);
+    assert.equal(await page.title(), "Quorvel · 盘口机会");
+    // The stylesheet came through the policy: the card has its fixed width.
+    assert.equal(await page.locator(".login-card").evaluate((card) => card.getBoundingClientRect().width), 420);
+    await expectClean(page, errors);
+    if (screenshotPath) {
+      await mkdir(path.dirname(screenshotPath), { recursive: true });
+      await page.screenshot({ path: screenshotPath });
+      console.log(`screenshot: ${screenshotPath}`);
+    }
+  },
+
+  async "a failed sign-in shows the service's message and empties the password"(context, origin) {
+    const { page, errors } = await openPage(context, origin, {
+      auth_restore: { ok: null },
+      auth_saved_login: { ok: null },
+      auth_login: { err: WRONG_PASSWORD },
+    });
+    const password = page.getByLabel("密码", { exact: true });
+    await page.getByLabel("Quorvel账号").fill(" alice ");
+    await password.fill("wrong");
+    await page.getByRole("button", { name: "登录", exact: true }).click();
+    await page.locator(".login-feedback", { hasText: WRONG_PASSWORD.message }).waitFor();
+    assert.equal(await password.inputValue(), "");
+    const calls = await page.evaluate(() => window.__calls.filter((call) => call.command === "auth_login"));
+    assert.deepEqual(calls, [{ command: "auth_login", args: { username: "alice", password: "wrong", remember: false } }]);
+    await expectClean(page, errors);
+  },
+
+  async "the policy is enforced, so a clean run means something"(context, origin) {
+    const { page } = await openPage(context, origin);
+    await page.evaluate(() => fetch("/index.html").catch(() => undefined));
+    await page.waitForFunction(() => window.__violations.length > 0);
+    const [violation] = await page.evaluate(() => window.__violations);
+    assert.match(violation, /^connect-src /);
+  },
+};
+
+const userDataDir = await mkdtemp(path.join(os.tmpdir(), "quorvel-chromium-"));
+const server = await serveStatic(dist);
+const context = await chromium.launchPersistentContext(userDataDir, {
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  viewport: { width: 1180, height: 760 },
+  args: [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
+});
+let failed = 0;
+try {
+  for (const [name, run] of Object.entries(scenarios)) {
+    try {
+      await run(context, server.origin);
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      failed += 1;
+      console.log(`not ok - ${name}\n${error?.stack ?? error}`);
+    }
+  }
+} finally {
+  await context.close();
+  await server.close();
+  await rm(userDataDir, { recursive: true, force: true });
+}
+process.exitCode = failed ? 1 : 0;
