@@ -58,8 +58,7 @@ struct CommandHandlers {
   std::function<void(Env, std::string scope_id, ReplyChannel)> market_start;
   std::function<void(Env, std::string context, ReplyChannel)> market_stop;
   std::function<void(Env, std::string context, std::uint64_t sequence, ReplyChannel)> market_ack;
-  std::function<void(Env, std::string context, ChannelList channels, ReplyChannel)>
-      market_channels;
+  std::function<void(Env, std::string context, ChannelList channels, ReplyChannel)> market_channels;
   std::function<void(Env, std::string context, std::string operation, nlohmann::json input,
                      ReplyChannel)>
       market_request;
@@ -81,7 +80,9 @@ struct Dispatcher {
 
 // Answers whether the name is one of the 15 commands. For those the reply is sent through `reply`
 // (before returning for inline commands, later from a task for the others). For any other name
-// nothing runs and the shell answers "Command {} not found".
+// nothing runs and the shell answers "Command {} not found". A task owns copies of the environment
+// and of its command's handler, so it never refers back to `dispatcher`; `env.runtime` must be set.
+// Argument reading and its error texts: main/argument_reader.h.
 bool command_dispatch(const Dispatcher& dispatcher, std::string_view name, nlohmann::json args,
                       ReplyChannel reply);
 

@@ -12,7 +12,9 @@ Runtime::~Runtime() {
   blocking_.join();
 }
 
-void Runtime::spawn(std::function<void()> task) { boost::asio::post(tasks_, std::move(task)); }
+void Runtime::spawn(std::function<void()> task) {
+  boost::asio::post(tasks_, std::move(task));
+}
 
 void Runtime::spawn_blocking(std::function<void()> job) {
   boost::asio::post(blocking_, std::move(job));
