@@ -2,18 +2,12 @@
 
 #include <cassert>
 
+#include "network/account_request.h"
+
 namespace quorvel {
-namespace {
 
-// Until the shared HTTP client is part of this build every service call fails as unreachable.
-Result<nlohmann::json> unreachable(std::string_view, std::optional<nlohmann::json>,
-                                   std::optional<std::string>) {
-  return errors::account_unreachable;
-}
-
-}  // namespace
-
-AuthState::AuthState() : AuthState(unreachable, [] { return std::chrono::steady_clock::now(); }) {}
+AuthState::AuthState()
+    : AuthState(account_request, [] { return std::chrono::steady_clock::now(); }) {}
 
 AuthState::AuthState(AccountTransport transport, MonotonicClock clock)
     : inner_(std::make_shared<Inner>()) {

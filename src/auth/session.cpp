@@ -74,7 +74,7 @@ Result<Tokens> decode_tokens(const nlohmann::json& value) {
 }
 
 AuthView build_auth_view(const Tokens& tokens) {
-  return AuthView{tokens.user, std::string(service_origin) + "|" + tokens.user.id};
+  return AuthView{tokens.user, std::string(BASE_URL) + "|" + tokens.user.id};
 }
 
 nlohmann::ordered_json serialize_user(const User& user) {

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "main/result.h"
+#include "network/service_client.h"  // BASE_URL
 
 namespace quorvel {
-
-// The service origin this build talks to; every scopeId and the vault's "origin" derive from it.
-inline constexpr std::string_view service_origin = QUORVEL_BASE_URL;
 
 struct User {
   std::string id;

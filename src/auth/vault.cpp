@@ -126,7 +126,7 @@ bool sync_folder(const fs::path& folder) {
 
 std::string identity_file_name() {
   char digits[17];
-  std::snprintf(digits, sizeof digits, "%016" PRIx64, fnv1a64(service_origin));
+  std::snprintf(digits, sizeof digits, "%016" PRIx64, fnv1a64(BASE_URL));
   return std::string("identity-v2-") + digits + ".bin";
 }
 
@@ -201,7 +201,7 @@ Result<Vault> read_vault(KeyStore& keys, const fs::path& path) {
   Wipe wipe{plain.value()};
   auto vault = decode_vault(plain.value());
   if (!vault) return vault;
-  if (vault.value().origin != service_origin) return errors::vault_origin_changed;
+  if (vault.value().origin != BASE_URL) return errors::vault_origin_changed;
   return vault;
 }
 

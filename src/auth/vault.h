@@ -31,7 +31,7 @@ struct SavedLogin {
 struct Vault {
   std::optional<std::string> active;
   std::vector<std::string> pending;  // oldest first
-  std::string origin{service_origin};
+  std::string origin{BASE_URL};
   std::optional<SavedLogin> login;
 
   bool operator==(const Vault&) const = default;

@@ -1,16 +1,18 @@
 // What commands reach of the running application besides the page's arguments: the application's
-// data folder, the page's event channel, the window and the key of the protected files. Each
-// facility is a small interface that the desktop layer implements and tests replace with fakes;
-// none of them exposes GTK or POSIX.
+// data folder, the page's event channel and the window. Each facility is a small interface that
+// the desktop layer implements and tests replace with fakes; none of them exposes GTK or POSIX.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "notification_sound/sound_output.h"
+#include "notifications/notifier.h"
+
 namespace quorvel {
 
-class KeyStore;  // auth/key_store.h: the key that seals the protected files
+class KeyStore;  // auth/key_store.h
 
 // Sends a named event with a JSON payload (compact text) to the page. Callable from any thread;
 // events reach the page in the order of the calls.
@@ -20,11 +22,13 @@ class EventEmitter {
   virtual void emit(const std::string& event, std::string json_payload) = 0;
 };
 
-// The window's request for the user's attention (the taskbar flash on other desktops).
+// The window's request for the user's attention (the taskbar flash on other desktops). Does
+// nothing while the window is active and not minimised, and that counts as success. Callable from
+// any thread; answers false when the request could not be made.
 class WindowAttention {
  public:
   virtual ~WindowAttention() = default;
-  virtual void request_attention() = 0;
+  virtual bool request_attention() = 0;
 };
 
 struct AppHandle {
@@ -32,7 +36,9 @@ struct AppHandle {
   std::filesystem::path data_dir;
   std::shared_ptr<EventEmitter> events;
   std::shared_ptr<WindowAttention> window;
-  std::shared_ptr<KeyStore> key_store;
+  std::shared_ptr<Notifier> notifier;
+  std::shared_ptr<SoundOutput> sound;
+  std::shared_ptr<KeyStore> key_store;  // seals the protected files
 };
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 // Wires each command name to the module that implements it.
 #include "auth/account_commands.h"
 #include "main/dispatcher.h"
+#include "notifications/alert_commands.h"
 
 namespace quorvel {
 namespace {
@@ -30,8 +31,8 @@ CommandHandlers default_command_handlers() {
   h.market_channels = not_built<std::string, ChannelList>("market_channels");
   h.market_request = not_built<std::string, std::string, nlohmann::json>("market_request");
   h.market_diagnostic = not_built<std::string, std::string, nlohmann::json>("market_diagnostic");
-  h.alert_signal = not_built<AlertSignalArgs>("alert_signal");
-  h.preview_alert_sound = not_built<PreviewSoundArgs>("preview_alert_sound");
+  h.alert_signal = alert_signal;
+  h.preview_alert_sound = preview_alert_sound;
   return h;
 }
 

@@ -20,7 +20,7 @@ class AccountCommandsTest : public ::testing::Test {
   testing::FakeClock clock;
   Runtime runtime{1, 2};
   CommandEnv env{std::make_shared<AppHandle>(
-                     AppHandle{temp.path() / "app", nullptr, nullptr, testing::test_key_store()}),
+                     testing::test_app(temp.path() / "app", testing::test_key_store())),
                  AuthState{service->transport(), clock.clock()}, MarketState{}, &runtime};
 
   // Calls a command and waits for its one reply.

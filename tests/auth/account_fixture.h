@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "auth/auth_state.h"
+#include "main/app_handle.h"
 #include "main/command_error.h"
 #include "platform/key_stores.h"
 
@@ -52,6 +53,14 @@ inline std::shared_ptr<KeyStore> test_key_store() {
   static std::atomic<int> counter{0};
   return std::make_shared<SecretKeyStore>("quorvel-test-" + std::to_string(::getpid()) + "-" +
                                           std::to_string(counter++));
+}
+
+// An application handle with only what the account code uses.
+inline AppHandle test_app(std::filesystem::path data_dir, std::shared_ptr<KeyStore> keys) {
+  AppHandle app;
+  app.data_dir = std::move(data_dir);
+  app.key_store = std::move(keys);
+  return app;
 }
 
 // A monotonic clock moved by hand.

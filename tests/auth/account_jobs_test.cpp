@@ -24,10 +24,10 @@ class AccountJobsTest : public ::testing::Test {
   std::shared_ptr<KeyStore> keys = testing::test_key_store();
   std::shared_ptr<FakeAccountService> service = std::make_shared<FakeAccountService>();
   testing::FakeClock clock;
-  AppHandle app{temp.path() / "com.quorvel.hedge.preview", nullptr, nullptr, keys};
+  AppHandle app = testing::test_app(temp.path() / "com.quorvel.hedge.preview", keys);
   fs::path identity = identity_file_path(app).value();
   AuthState auth{service->transport(), clock.clock()};
-  std::string scope = std::string(service_origin) + "|42";
+  std::string scope = std::string(BASE_URL) + "|42";
 
   AccountJob job() { return AccountJob{auth, *keys, identity}; }
   // A new process: nothing in memory, the same files and keyring.
@@ -109,7 +109,7 @@ TEST_F(AccountJobsTest, RefreshesAfter230SecondsAndNotBefore) {
 
   // Another workspace, even by one character, is refused without a request.
   EXPECT_EQ(refresh_tokens(app, auth, scope + " ").error(), errors::workspace_changed.make());
-  EXPECT_EQ(refresh_tokens(app, auth, std::string(service_origin) + "|4").error(),
+  EXPECT_EQ(refresh_tokens(app, auth, std::string(BASE_URL) + "|4").error(),
             errors::workspace_changed.make());
   EXPECT_EQ(service->calls().size(), 1u);
 }
@@ -259,8 +259,8 @@ TEST_F(AccountJobsTest, LogoutWithTheServiceDownIsPendingAndReplayedAtTheNextSig
 TEST_F(AccountJobsTest, PendingRevocationsGoNewestFirstAndStopAtAFailure) {
   const std::string a = service->issue_refresh(), b = service->issue_refresh(),
                     c = service->issue_refresh();
-  ASSERT_TRUE(write_vault(
-      *keys, identity, Vault{std::nullopt, {a, b, c}, std::string(service_origin), std::nullopt}));
+  ASSERT_TRUE(write_vault(*keys, identity,
+                          Vault{std::nullopt, {a, b, c}, std::string(BASE_URL), std::nullopt}));
   service->unreachable_revocations = {b};
 
   EXPECT_EQ(logout_job(job()).error(), errors::logout_pending.make());
@@ -278,8 +278,8 @@ TEST_F(AccountJobsTest, PendingRevocationsGoNewestFirstAndStopAtAFailure) {
 
 TEST_F(AccountJobsTest, ARevocationAnswered401CountsAsDone) {
   const std::string unknown = FakeAccountService::token_of('z', 1);
-  ASSERT_TRUE(write_vault(
-      *keys, identity, Vault{std::nullopt, {unknown}, std::string(service_origin), std::nullopt}));
+  ASSERT_TRUE(write_vault(*keys, identity,
+                          Vault{std::nullopt, {unknown}, std::string(BASE_URL), std::nullopt}));
   EXPECT_TRUE(logout_job(job()).value().is_null());
   EXPECT_TRUE(vault().pending.empty());
   EXPECT_TRUE(login(false));
@@ -288,15 +288,14 @@ TEST_F(AccountJobsTest, ARevocationAnswered401CountsAsDone) {
 TEST_F(AccountJobsTest, RestoreForgetsARefusedRememberedToken) {
   ASSERT_TRUE(write_vault(
       *keys, identity,
-      Vault{FakeAccountService::token_of('z', 1), {}, std::string(service_origin), std::nullopt}));
+      Vault{FakeAccountService::token_of('z', 1), {}, std::string(BASE_URL), std::nullopt}));
   EXPECT_EQ(restore_job(job()).error(), errors::session_expired.make());
   EXPECT_EQ(vault().active, std::nullopt);
   EXPECT_TRUE(restore_job(job()).value().is_null());
 
   // Unreachable: the remembered token stays for the next try.
   const std::string live = service->issue_refresh();
-  ASSERT_TRUE(
-      write_vault(*keys, identity, Vault{live, {}, std::string(service_origin), std::nullopt}));
+  ASSERT_TRUE(write_vault(*keys, identity, Vault{live, {}, std::string(BASE_URL), std::nullopt}));
   service->down = true;
   EXPECT_EQ(restore_job(job()).error(), errors::account_unreachable.make());
   EXPECT_EQ(vault().active, live);

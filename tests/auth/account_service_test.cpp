@@ -111,8 +111,8 @@ class AccountEndToEnd : public ::testing::Test {
  protected:
   testing::TempDir temp;
   std::shared_ptr<AppHandle> app = std::make_shared<AppHandle>(
-      AppHandle{temp.path() / "com.quorvel.hedge.preview", nullptr, nullptr,
-                std::make_shared<SecretKeyStore>(storage_key_name)});
+      testing::test_app(temp.path() / "com.quorvel.hedge.preview",
+                        std::make_shared<SecretKeyStore>(storage_key_name)));
   Runtime runtime{2, 4};
   Dispatcher dispatcher{CommandEnv{app, AuthState{}, MarketState{}, &runtime},
                         default_command_handlers()};

@@ -68,12 +68,11 @@ TEST(DecodeTokens, RefusesEverythingElseWithNetwork) {
 TEST(AuthView, WritesFieldsInOrderWithTheScopeOfOriginAndId) {
   Tokens tokens{User{"42", "alice", {"markets"}, {"crown", "saba"}}, t43, t43};
   auto view = build_auth_view(tokens);
-  EXPECT_EQ(view.scope_id, std::string(service_origin) + "|42");
+  EXPECT_EQ(view.scope_id, std::string(BASE_URL) + "|42");
   EXPECT_EQ(serialize_auth_view(view).dump(),
             R"({"user":{"id":"42","username":"alice","permissions":["markets"],)"
             R"("sources":["crown","saba"]},"scopeId":")" +
-                std::string(service_origin) +
-                R"(|42","environment":"已授权行情服务","recorded":false})");
+                std::string(BASE_URL) + R"(|42","environment":"已授权行情服务","recorded":false})");
 }
 
 }  // namespace

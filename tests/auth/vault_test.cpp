@@ -42,13 +42,13 @@ class VaultTest : public ::testing::Test {
   std::shared_ptr<KeyStore> keys = testing::test_key_store();
   fs::path folder = temp.path() / "data" / "com.quorvel.hedge.preview";
   fs::path identity = folder / identity_file_name();
-  std::string origin{service_origin};
+  std::string origin{BASE_URL};
 };
 
 TEST(VaultNames, DeriveFromTheServiceOrigin) {
   EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ULL);
   EXPECT_EQ(fnv1a64("http://127.0.0.1:47846"), 0xde9ce091c78058efULL);
-  if (service_origin == "http://127.0.0.1:47846") {
+  if (BASE_URL == "http://127.0.0.1:47846") {
     EXPECT_EQ(identity_file_name(), "identity-v2-de9ce091c78058ef.bin");
   }
   EXPECT_EQ(saved_login_path("/d/identity-v2-0123456789abcdef.bin"),
@@ -63,7 +63,7 @@ TEST(VaultNames, DeriveFromTheServiceOrigin) {
 TEST(VaultCodec, WritesFieldsInOrderAndLeavesOutAnAbsentLogin) {
   Vault vault;
   vault.pending = {"A", "B"};
-  std::string origin{service_origin};
+  std::string origin{BASE_URL};
   EXPECT_EQ(encode_vault(vault).value(),
             R"({"active":null,"pending":["A","B"],"origin":")" + origin + R"("})");
   vault.active = "T";

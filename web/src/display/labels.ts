@@ -10,8 +10,13 @@ const PLATFORM_LABELS: Record<PlatformId, string> = {
   liji: "利记",
 };
 
-export function isPlatformId(text: string): text is PlatformId {
-  return (PLATFORM_IDS as readonly string[]).includes(text);
+export function isPlatformId(value: unknown): value is PlatformId {
+  return typeof value === "string" && (PLATFORM_IDS as readonly string[]).includes(value);
+}
+
+/** Position of a platform in the fixed order (used to sort members). */
+export function platformRank(id: PlatformId): number {
+  return PLATFORM_IDS.indexOf(id);
 }
 
 /** The list label of a platform id; any other id is an error. */

@@ -1,0 +1,394 @@
+// The odds board model and the checks that turn a service board reply into it.
+//
+// applyBoardPayload(state, reply, ...) answers {state, changed} and never changes `state`:
+// a failed check throws a MarketCheckError and the caller keeps its state. Matches that a reply
+// does not touch keep their objects, and a reply that changes nothing keeps the previous map
+// object, so screens can skip work by identity.
+
+import { isPlatformId, platformRank, type PlatformId } from "./platforms";
+import {
+  MarketCheckError,
+  isHex64,
+  isLooseId,
+  isObject,
+  isOddsText,
+  isSafeIntAtLeast,
+  isUuid4,
+  type JsonObject,
+} from "./rules";
+
+export type Period = "FT" | "1H";
+
+export interface BoardLine {
+  readonly source: PlatformId;
+  readonly period: Period;
+  /** Handicap in quarter goals; negative: the home side gives. */
+  readonly line: number;
+  /** Hong Kong odds, or null when the side is not offered. */
+  readonly home: number | null;
+  readonly away: number | null;
+  readonly ok: boolean;
+  readonly main: boolean;
+  readonly changedAt: number;
+  /** Multi-platform boards only. */
+  readonly eventId?: string;
+  readonly homeConfirmedAt?: number;
+  readonly awayConfirmedAt?: number;
+}
+
+export interface BoardMember {
+  readonly source: PlatformId;
+  readonly event_id: string;
+}
+
+export interface BoardMatch {
+  readonly id: string;
+  readonly kickoffAt: number;
+  /** Multi-platform boards only. */
+  readonly members?: readonly BoardMember[];
+  /** Two-platform boards only: the two platforms' event ids. */
+  readonly crown?: string;
+  readonly ps3838?: string;
+  readonly lines: readonly BoardLine[];
+}
+
+export interface BoardState {
+  readonly available: boolean;
+  readonly loaded: boolean;
+  readonly id: string;
+  readonly revision: number;
+  readonly computedAt: number;
+  readonly receivedAt: number;
+  readonly matches: ReadonlyMap<string, BoardMatch>;
+  readonly error: string;
+}
+
+export function emptyBoard(available = false): BoardState {
+  return {
+    available,
+    loaded: false,
+    id: "",
+    revision: 0,
+    computedAt: 0,
+    receivedAt: 0,
+    matches: new Map(),
+    error: "",
+  };
+}
+
+const BOARD_INVALID = "全市场赔率表格式无效。";
+const NEEDS_BASELINE = "新赔率表需要完整基线。";
+const REVISION_BACK = "全市场赔率表版本倒退。";
+const DUPLICATE_MATCH = "赔率表含重复赛事。";
+const DUPLICATE_LINE = "赔率表含重复盘口。";
+const MEMBERS_INVALID = "多平台赔率表成员无效。";
+const LINE_MEMBER_INVALID = "赔率确认时间或来源无效。";
+const CONFIRMS_INVALID = "赔率确认格式无效。";
+const DUPLICATE_CONFIRM = "赔率确认含重复盘口。";
+const CONFIRMS_RESYNC = "赔率确认无法合并，正在重新读取完整表。";
+
+/** Error code of a confirmation that cannot be merged: the caller reads the board whole again. */
+export const BOARD_RESYNC = "board_resync";
+
+const MAX_MATCHES = 20_000;
+const MAX_LINES = 400;
+const MAX_LINE = 200;
+
+const fail = (message: string): never => {
+  throw new MarketCheckError(message);
+};
+
+export function applyBoardPayload(
+  state: BoardState,
+  reply: unknown,
+  origin: string,
+  receivedAt: number,
+  multi: boolean,
+  allowed: readonly PlatformId[],
+): { state: BoardState; changed: boolean } {
+  if (
+    !isObject(reply) ||
+    reply.protocol !== 1 ||
+    reply.type !== (multi ? "board-multi" : "board") ||
+    reply.origin !== origin ||
+    typeof reply.ready !== "boolean"
+  ) {
+    fail(BOARD_INVALID);
+  }
+  const payload = reply as JsonObject;
+  if (payload.ready === false) {
+    if (state.error === "") return { state, changed: false };
+    return { state: { ...state, error: "" }, changed: true };
+  }
+
+  const { board, revision, computed_at_ms: computedAt, full, matches, removed } = payload;
+  if (
+    !isUuid4(board) ||
+    !isSafeIntAtLeast(revision, 0) ||
+    !isSafeIntAtLeast(computedAt, 0) ||
+    typeof full !== "boolean" ||
+    !Array.isArray(matches) ||
+    matches.length > MAX_MATCHES ||
+    !Array.isArray(removed) ||
+    removed.length > MAX_MATCHES
+  ) {
+    return fail(BOARD_INVALID);
+  }
+
+  const replacing = full || board !== state.id;
+  if (multi && board !== state.id && !full) fail(NEEDS_BASELINE);
+  if (!replacing && revision < state.revision) fail(REVISION_BACK);
+
+  const confirms = payload.confirms;
+  if (!multi && confirms !== undefined) fail(CONFIRMS_INVALID);
+  const mergesConfirms = multi && !replacing && confirms !== undefined;
+
+  // Copy the map once, and only when the reply can change it.
+  let map: Map<string, BoardMatch> | ReadonlyMap<string, BoardMatch> = state.matches;
+  if (replacing) map = new Map();
+  else if (matches.length > 0 || removed.length > 0 || mergesConfirms) map = new Map(state.matches);
+  const writable = map as Map<string, BoardMatch>;
+
+  const replyIds = new Set<string>();
+  for (const entry of matches as unknown[]) {
+    const match = parseBoardMatch(entry, multi, allowed);
+    if (replyIds.has(match.id)) fail(DUPLICATE_MATCH);
+    replyIds.add(match.id);
+    writable.set(match.id, match);
+  }
+  for (const id of removed as unknown[]) {
+    if (typeof id !== "string") fail(BOARD_INVALID);
+    writable.delete(id as string);
+  }
+  const confirmed = mergesConfirms ? mergeConfirms(writable, confirms, allowed, replyIds) : false;
+
+  const changed =
+    replacing ||
+    matches.length > 0 ||
+    removed.length > 0 ||
+    confirmed ||
+    !state.loaded ||
+    state.error !== "";
+  return {
+    state: {
+      available: state.available,
+      loaded: true,
+      id: board,
+      revision,
+      computedAt,
+      receivedAt,
+      matches: changed ? map : state.matches,
+      error: "",
+    },
+    changed,
+  };
+}
+
+/** Key of a (source, period, line) triple, unique within one match; lines lie within ±200. */
+function lineCode(source: PlatformId, period: Period, line: number): number {
+  return (platformRank(source) * 2 + (period === "FT" ? 0 : 1)) * 1000 + line;
+}
+
+const isPeriod = (value: unknown): value is Period => value === "FT" || value === "1H";
+
+function isLineValue(value: unknown): value is number {
+  return (
+    typeof value === "number" && Number.isSafeInteger(value) && Math.abs(value) <= MAX_LINE
+  );
+}
+
+function odds(value: unknown): number | null | undefined {
+  if (value === null) return null;
+  return isOddsText(value) ? Number(value) : undefined;
+}
+
+export function parseBoardMatch(
+  match: unknown,
+  multi: boolean,
+  allowed: readonly PlatformId[],
+): BoardMatch {
+  if (!isObject(match)) return fail(BOARD_INVALID);
+  const rawMembers = match.members;
+  const single = multi && Array.isArray(rawMembers) && rawMembers.length === 1;
+  const idOk = single
+    ? isObject(rawMembers[0]) && typeof match.id === "string" && match.id === rawMembers[0].event_key
+    : isLooseId(match.id);
+  const lines = match.lines;
+  if (
+    !idOk ||
+    !isSafeIntAtLeast(match.kickoff_at_ms, 1) ||
+    (!multi && (!isHex64(match.crown) || !isHex64(match.ps3838))) ||
+    !Array.isArray(lines) ||
+    lines.length > MAX_LINES
+  ) {
+    return fail(BOARD_INVALID);
+  }
+  const members = multi ? parseMembers(rawMembers, allowed) : undefined;
+
+  const seen = new Set<number>();
+  const parsed: BoardLine[] = [];
+  for (const raw of lines as unknown[]) {
+    if (!isObject(raw)) return fail(BOARD_INVALID);
+    const source = raw.source;
+    const period = raw.period;
+    const line = raw.line;
+    const home = odds(raw.home);
+    const away = odds(raw.away);
+    const changedAt = raw.changed_at_ms;
+    if (
+      !isPlatformId(source) ||
+      !allowed.includes(source) ||
+      !isPeriod(period) ||
+      !isLineValue(line) ||
+      home === undefined ||
+      away === undefined ||
+      typeof raw.ok !== "boolean" ||
+      typeof raw.main !== "boolean" ||
+      !isSafeIntAtLeast(changedAt, 0)
+    ) {
+      return fail(BOARD_INVALID);
+    }
+    const key = lineCode(source, period, line);
+    if (seen.has(key)) fail(DUPLICATE_LINE);
+    seen.add(key);
+    const { ok, main } = raw;
+    if (!members) {
+      parsed.push({ source, period, line, home, away, ok, main, changedAt });
+      continue;
+    }
+    const eventId = raw.event_key;
+    const homeConfirmedAt = raw.home_confirmed_at_ms;
+    const awayConfirmedAt = raw.away_confirmed_at_ms;
+    if (
+      !members.some((m) => m.source === source && m.event_id === eventId) ||
+      !isSafeIntAtLeast(homeConfirmedAt, 0) ||
+      !isSafeIntAtLeast(awayConfirmedAt, 0)
+    ) {
+      return fail(LINE_MEMBER_INVALID);
+    }
+    parsed.push({
+      source, period, line, home, away, ok, main, changedAt,
+      eventId: eventId as string, homeConfirmedAt, awayConfirmedAt,
+    });
+  }
+
+  const id = match.id as string;
+  const kickoffAt = match.kickoff_at_ms;
+  if (members) return { id, kickoffAt, members, lines: parsed };
+  return { id, kickoffAt, crown: match.crown as string, ps3838: match.ps3838 as string, lines: parsed };
+}
+
+function parseMembers(value: unknown, allowed: readonly PlatformId[]): BoardMember[] {
+  if (!Array.isArray(value) || value.length < 1 || value.length > 4) return fail(MEMBERS_INVALID);
+  const members: BoardMember[] = [];
+  for (const raw of value as unknown[]) {
+    if (
+      !isObject(raw) ||
+      !isPlatformId(raw.source) ||
+      !allowed.includes(raw.source) ||
+      !isHex64(raw.event_key) ||
+      members.some((m) => m.source === raw.source || m.event_id === raw.event_key)
+    ) {
+      return fail(MEMBERS_INVALID);
+    }
+    members.push({ source: raw.source, event_id: raw.event_key });
+  }
+  return members;
+}
+
+/**
+ * Merges the side confirmations of a multi-platform reply into `matches`, a fresh copy owned by
+ * the caller: a changed match is replaced by a copy, earlier objects are never changed.
+ * Answers whether any line changed. A confirmation of a match or line the page does not hold
+ * throws with the code "board_resync".
+ */
+export function mergeConfirms(
+  matches: Map<string, BoardMatch>,
+  confirms: unknown,
+  allowed: readonly PlatformId[],
+  replyIds: ReadonlySet<string>,
+): boolean {
+  if (confirms === undefined) return false;
+  if (!Array.isArray(confirms) || confirms.length > MAX_MATCHES) return fail(CONFIRMS_INVALID);
+  const ids = new Set<string>();
+  for (const entry of confirms as unknown[]) {
+    if (
+      !isObject(entry) ||
+      !isLooseId(entry.id) ||
+      ids.has(entry.id) ||
+      !Array.isArray(entry.lines) ||
+      entry.lines.length < 1 ||
+      entry.lines.length > MAX_LINES
+    ) {
+      return fail(CONFIRMS_INVALID);
+    }
+    ids.add(entry.id);
+  }
+
+  let changed = false;
+  for (const entry of confirms as JsonObject[]) {
+    const id = entry.id as string;
+    if (replyIds.has(id)) continue; // the match came whole in this reply
+    const updates = confirmLines(entry.lines as unknown[], allowed);
+    const match = matches.get(id);
+    if (!match) throw new MarketCheckError(CONFIRMS_RESYNC, BOARD_RESYNC);
+    const index = new Map(match.lines.map((line, i) => [lineCode(line.source, line.period, line.line), i]));
+    let lines: BoardLine[] | null = null;
+    for (const update of updates) {
+      const at = index.get(update.key);
+      if (at === undefined) throw new MarketCheckError(CONFIRMS_RESYNC, BOARD_RESYNC);
+      const current = (lines ?? match.lines)[at] as BoardLine;
+      const ok = update.ok ?? current.ok;
+      if (
+        current.homeConfirmedAt === update.homeAt &&
+        current.awayConfirmedAt === update.awayAt &&
+        current.ok === ok
+      ) {
+        continue;
+      }
+      lines ??= match.lines.slice();
+      lines[at] = { ...current, ok, homeConfirmedAt: update.homeAt, awayConfirmedAt: update.awayAt };
+    }
+    if (lines) {
+      matches.set(id, { ...match, lines });
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+interface ConfirmUpdate {
+  key: number;
+  homeAt: number;
+  awayAt: number;
+  ok: boolean | undefined;
+}
+
+function confirmLines(raw: readonly unknown[], allowed: readonly PlatformId[]): ConfirmUpdate[] {
+  const seen = new Set<number>();
+  const updates: ConfirmUpdate[] = [];
+  for (const line of raw) {
+    if (
+      !isObject(line) ||
+      !isPlatformId(line.source) ||
+      !allowed.includes(line.source) ||
+      !isPeriod(line.period) ||
+      !isLineValue(line.line) ||
+      !isSafeIntAtLeast(line.home_confirmed_at_ms, 0) ||
+      !isSafeIntAtLeast(line.away_confirmed_at_ms, 0) ||
+      (line.ok !== undefined && typeof line.ok !== "boolean")
+    ) {
+      return fail(CONFIRMS_INVALID);
+    }
+    const key = lineCode(line.source, line.period, line.line);
+    if (seen.has(key)) fail(DUPLICATE_CONFIRM);
+    seen.add(key);
+    updates.push({
+      key,
+      homeAt: line.home_confirmed_at_ms,
+      awayAt: line.away_confirmed_at_ms,
+      ok: line.ok as boolean | undefined,
+    });
+  }
+  return updates;
+}

@@ -1,0 +1,154 @@
+// The check of one market directory row (one platform event) and the row the page keeps.
+// checkDirectoryRow throws a MarketCheckError on a bad row and never changes its input;
+// on success it records the row's id in `seen` so a repeated id is refused.
+
+import { isPlatformId, type PlatformId } from "./platforms";
+import {
+  MarketCheckError,
+  isHex64,
+  isLooseId,
+  isObject,
+  isTextOf,
+  isUuid4,
+  type JsonObject,
+} from "./rules";
+
+export interface MultiMember {
+  readonly source: PlatformId;
+  readonly event_id: string;
+}
+
+/** Multi-platform mapping: the row belongs to the match `match_id` with these members. */
+export interface MultiMapping {
+  readonly match_id: string;
+  readonly members: readonly MultiMember[];
+}
+
+/** Two-platform mapping: the row and its `partner` row form the match `match_id`. */
+export interface PairMapping {
+  readonly match_id: string;
+  readonly partner: string;
+  readonly tier: string;
+}
+
+export interface DirectoryRow {
+  readonly id: string;
+  readonly source: PlatformId;
+  readonly source_event_id: string;
+  readonly home: string;
+  readonly away: string;
+  readonly league: string;
+  /** Unix ms or null; absent when the service left it out (such a row is pruned). */
+  readonly kickoff_at_ms?: number | null;
+  readonly identity_conflict?: unknown;
+  readonly mapping: MultiMapping | PairMapping | null;
+}
+
+export function isMultiMapping(mapping: DirectoryRow["mapping"]): mapping is MultiMapping {
+  return mapping !== null && "members" in mapping;
+}
+
+export function isPairMapping(mapping: DirectoryRow["mapping"]): mapping is PairMapping {
+  return mapping !== null && "partner" in mapping;
+}
+
+const ROW_INVALID = "赛事目录格式无效。";
+const MEMBERS_INVALID = "多平台赛事成员格式无效。";
+
+/** The largest distance from the epoch, in ms, that a Date can show. */
+export const MAX_DATE_MS = 8_640_000_000_000_000;
+
+function isKickoff(value: unknown): value is number | null {
+  return (
+    value === null ||
+    (typeof value === "number" && Number.isSafeInteger(value) && Math.abs(value) <= MAX_DATE_MS)
+  );
+}
+
+export function checkDirectoryRow(
+  row: unknown,
+  seen: Set<string>,
+  multi: boolean,
+  allowed: readonly PlatformId[],
+): DirectoryRow {
+  if (
+    !isObject(row) ||
+    !isHex64(row.id) ||
+    seen.has(row.id) ||
+    !isPlatformId(row.source) ||
+    !allowed.includes(row.source) ||
+    !isTextOf(row.source_event_id, 1, 300) ||
+    !isTextOf(row.home, 1, 300) ||
+    !isTextOf(row.away, 1, 300) ||
+    !isTextOf(row.league, 1, 300) ||
+    // A kickoff that no Date can show would break every date display of the row.
+    ("kickoff_at_ms" in row && !isKickoff(row.kickoff_at_ms))
+  ) {
+    throw new MarketCheckError(ROW_INVALID);
+  }
+  const { id, source } = row;
+  const mapping = multi ? multiMapping(row.mapping, id, source, allowed) : pairMapping(row.mapping);
+  seen.add(id);
+
+  return {
+    id,
+    source,
+    source_event_id: row.source_event_id,
+    home: row.home,
+    away: row.away,
+    league: row.league,
+    ...("kickoff_at_ms" in row ? { kickoff_at_ms: row.kickoff_at_ms as number | null } : {}),
+    ...("identity_conflict" in row ? { identity_conflict: row.identity_conflict } : {}),
+    mapping,
+  };
+}
+
+/** A multi-platform mapping as received, or null when absent; throws when malformed. */
+function multiMapping(
+  value: unknown,
+  rowId: string,
+  rowSource: PlatformId,
+  allowed: readonly PlatformId[],
+): MultiMapping | null {
+  if (value === null || value === undefined) return null;
+  if (!isObject(value) || !isUuid4(value.match_id) || "partner" in value) {
+    throw new MarketCheckError(MEMBERS_INVALID);
+  }
+  const members = value.members;
+  if (!Array.isArray(members) || members.length < 2 || members.length > 4) {
+    throw new MarketCheckError(MEMBERS_INVALID);
+  }
+  const sources = new Set<string>();
+  const events = new Set<string>();
+  let includesRow = false;
+  for (const member of members as unknown[]) {
+    if (
+      !isObject(member) ||
+      !isPlatformId(member.source) ||
+      !allowed.includes(member.source) ||
+      !isHex64(member.event_id) ||
+      sources.has(member.source) ||
+      events.has(member.event_id)
+    ) {
+      throw new MarketCheckError(MEMBERS_INVALID);
+    }
+    sources.add(member.source);
+    events.add(member.event_id);
+    if (member.event_id === rowId && member.source === rowSource) includesRow = true;
+  }
+  if (!includesRow) throw new MarketCheckError(MEMBERS_INVALID);
+  return value as JsonObject & MultiMapping;
+}
+
+/** A well-formed two-platform mapping, else null: a bad one is dropped, not refused. */
+function pairMapping(value: unknown): PairMapping | null {
+  if (
+    isObject(value) &&
+    isLooseId(value.match_id) &&
+    isHex64(value.partner) &&
+    isTextOf(value.tier, 0, 40)
+  ) {
+    return { match_id: value.match_id, partner: value.partner, tier: value.tier };
+  }
+  return null;
+}

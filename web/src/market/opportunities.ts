@@ -1,0 +1,313 @@
+// The opportunity rule: the home side of one platform and the away side of another, on the
+// same match, period and line, whose odds reach the user's thresholds. Stateless: every call
+// computes from its arguments; `now` is the caller's (server-clock) time in Unix ms.
+//
+// Thresholds compare in whole thousandths, each value rounded as the decimal it is written as
+// (0.5005 -> 501), which plain `x * 1000` gets wrong for some values.
+
+import type { BoardLine, BoardMatch, Period } from "./board";
+import type { EventItem } from "./groups";
+import { platformLabel, type PlatformId } from "./platforms";
+
+export interface OpportunitySettings {
+  readonly minTotal: number;
+  readonly minLow: number;
+  /** Only matches kicking off within this many minutes; 0 or less: no limit. */
+  readonly withinMinutes: number;
+  readonly scope: "all" | "monitored";
+}
+
+/** What the rule reads of an event item (a hidden-platform filtered item serves too). */
+export type OpportunityEvent = Pick<
+  EventItem,
+  "id" | "paired" | "kickoffAt" | "league" | "home" | "away"
+> & { readonly members: readonly { readonly source: PlatformId; readonly id: string }[] };
+
+/** What the rule reads of a board match. */
+export type OpportunityMatch = Pick<BoardMatch, "kickoffAt" | "lines" | "members">;
+
+export interface OpportunitySide {
+  /** The platform's list label. */
+  readonly source: string;
+  readonly odds: number;
+  readonly changedAt: number;
+}
+
+export interface OpportunityRow {
+  readonly id: string;
+  readonly matchId: string;
+  readonly kickoffAt: number;
+  readonly league: string;
+  readonly home: string;
+  readonly away: string;
+  readonly period: Period;
+  readonly line: number;
+  readonly total: number;
+  /** The smaller of the two odds as received (compared in thousandths). */
+  readonly low: number;
+  readonly homeSide: OpportunitySide;
+  readonly awaySide: OpportunitySide;
+}
+
+export interface ScopedOpportunities {
+  readonly allRows: readonly OpportunityRow[];
+  readonly monitoredRows: readonly OpportunityRow[];
+  readonly rows: readonly OpportunityRow[];
+  readonly matchCount: number;
+}
+
+/** x × 1000 rounded to the nearest integer, halves upwards, reading x as the shortest decimal
+ * that names it (the odds text it came from). */
+export function thousandths(x: number): number {
+  const scaled = x * 1000;
+  const floor = Math.floor(scaled);
+  // Away from a half, the float product rounds the same way as the decimal does.
+  if (Math.abs(scaled - floor - 0.5) > Math.abs(scaled) * 1e-12 + 1e-9) return Math.round(scaled);
+  // Near a half, compare x with the double nearest to the half itself, (floor + 0.5) / 1000:
+  // x's decimal text is at or above the half exactly when x is at or above that double.
+  return x >= (2 * floor + 1) / 2000 ? floor + 1 : floor;
+}
+
+export function isUsableLine(line: BoardLine): boolean {
+  return line.ok;
+}
+
+export function canPair(a: BoardLine, b: BoardLine): boolean {
+  return (
+    a.source !== b.source &&
+    a.period === b.period &&
+    a.line === b.line &&
+    isUsableLine(a) &&
+    isUsableLine(b)
+  );
+}
+
+/** Numeric key of a (period, line) pair; lines lie within ±200 quarter goals. */
+function pairKey(line: BoardLine): number {
+  return (line.period === "FT" ? 0 : 1000) + line.line;
+}
+
+/** The opportunity rows of one match, before thresholds and time window. */
+export function matchOpportunities(
+  event: OpportunityEvent,
+  match: OpportunityMatch | null | undefined,
+  now: number,
+): OpportunityRow[] {
+  const rows: OpportunityRow[] = [];
+  pairLines(event, match, now, null, rows);
+  return rows;
+}
+
+/** Limits in thousandths that a row must reach to be built at all (null: build every row). */
+interface RowFloor {
+  total: number;
+  low: number;
+}
+
+/** Appends the rows of one match to `rows`, skipping those under `floor`. */
+function pairLines(
+  event: OpportunityEvent,
+  match: OpportunityMatch | null | undefined,
+  now: number,
+  floor: RowFloor | null,
+  rows: OpportunityRow[],
+): void {
+  if (
+    !match ||
+    !event.paired ||
+    event.kickoffAt === null ||
+    event.kickoffAt <= now ||
+    match.kickoffAt <= now
+  ) {
+    return;
+  }
+  const candidates = candidateLines(event, match);
+  // Only lines of one (period, line) can pair; bucketing keeps the pass linear in practice
+  // while keeping the order of the full ordered-pairs scan.
+  const buckets = new Map<number, BoardLine[]>();
+  for (const line of candidates) {
+    const key = pairKey(line);
+    const bucket = buckets.get(key);
+    if (bucket) bucket.push(line);
+    else buckets.set(key, [line]);
+  }
+  const multi = match.members !== undefined;
+  for (const a of candidates) {
+    if (a.home === null) continue;
+    const home = thousandths(a.home);
+    for (const b of buckets.get(pairKey(a)) ?? []) {
+      if (b.away === null || !canPair(a, b)) continue;
+      const away = thousandths(b.away);
+      // Rounding to thousandths keeps order, so the low side's thousandths is the smaller one.
+      if (floor && (home + away < floor.total || Math.min(home, away) < floor.low)) continue;
+      rows.push(opportunityRow(event, match.kickoffAt, a, b, (home + away) / 1000, multi));
+    }
+  }
+}
+
+/** Usable lines; on a multi-platform board only those of the event's own platform events. */
+function candidateLines(event: OpportunityEvent, match: OpportunityMatch): BoardLine[] {
+  const usable = match.lines.filter(isUsableLine);
+  const members = match.members;
+  if (members === undefined) return usable;
+  const eventIds = new Map<string, string>();
+  for (const member of event.members) eventIds.set(member.source, member.id);
+  const matchIds = new Map<string, string>();
+  for (const member of members) matchIds.set(member.source, member.event_id);
+  return usable.filter((line) => {
+    const id = matchIds.get(line.source);
+    return id !== undefined && id === eventIds.get(line.source) && id === line.eventId;
+  });
+}
+
+function opportunityRow(
+  event: OpportunityEvent,
+  kickoffAt: number,
+  homeLine: BoardLine,
+  awayLine: BoardLine,
+  total: number,
+  multi: boolean,
+): OpportunityRow {
+  const homeOdds = homeLine.home as number;
+  const awayOdds = awayLine.away as number;
+  const { period, line } = homeLine;
+  const base = `${event.id}|${period}|${line}|${homeLine.source}`;
+  // With two platforms the home platform fixes the pair; with more, both sides' events name it.
+  const id = multi
+    ? `${base}:${homeLine.eventId}|${awayLine.source}:${awayLine.eventId}`
+    : base;
+  return {
+    id,
+    matchId: event.id,
+    kickoffAt,
+    league: event.league,
+    home: event.home,
+    away: event.away,
+    period,
+    line,
+    total,
+    low: Math.min(homeOdds, awayOdds),
+    homeSide: side(homeLine, homeOdds),
+    awaySide: side(awayLine, awayOdds),
+  };
+}
+
+function side(line: BoardLine, odds: number): OpportunitySide {
+  return { source: platformLabel(line.source), odds, changedAt: line.changedAt };
+}
+
+export function meetsThresholds(
+  total: number | null | undefined,
+  low: number | null | undefined,
+  settings: Pick<OpportunitySettings, "minTotal" | "minLow">,
+): boolean {
+  return (
+    total != null &&
+    low != null &&
+    thousandths(total) >= thousandths(settings.minTotal) &&
+    thousandths(low) >= thousandths(settings.minLow)
+  );
+}
+
+const idOrder = new Intl.Collator();
+
+/** Rows meeting the thresholds and the time window: best total, then earliest kickoff, then id. */
+export function qualifyingOpportunities(
+  rows: readonly OpportunityRow[],
+  settings: OpportunitySettings,
+  now: number,
+): OpportunityRow[] {
+  const windowMs = settings.withinMinutes * 60_000;
+  return rows
+    .filter(
+      (row) =>
+        meetsThresholds(row.total, row.low, settings) &&
+        (settings.withinMinutes <= 0 || row.kickoffAt - now <= windowMs),
+    )
+    .sort(
+      (a, b) => b.total - a.total || a.kickoffAt - b.kickoffAt || idOrder.compare(a.id, b.id),
+    );
+}
+
+export function scopeOpportunities(
+  rows: readonly OpportunityRow[],
+  settings: OpportunitySettings,
+  monitored: ReadonlySet<string>,
+  now: number,
+): ScopedOpportunities {
+  const allRows = qualifyingOpportunities(rows, settings, now);
+  const monitoredRows = allRows.filter((row) => monitored.has(row.matchId));
+  const shown = settings.scope === "all" ? allRows : monitoredRows;
+  return {
+    allRows,
+    monitoredRows,
+    rows: shown,
+    matchCount: new Set(shown.map((row) => row.matchId)).size,
+  };
+}
+
+/**
+ * The rows of the board: the event items in order, each with its board match. With `thresholds`
+ * only rows that meet them are built (qualifyingOpportunities checks them again), which spares
+ * a render from building the many rows that cannot qualify.
+ */
+export function boardOpportunities(
+  items: readonly OpportunityEvent[],
+  matches: ReadonlyMap<string, OpportunityMatch>,
+  now: number,
+  thresholds?: Pick<OpportunitySettings, "minTotal" | "minLow">,
+): OpportunityRow[] {
+  const floor = thresholds
+    ? { total: thousandths(thresholds.minTotal), low: thousandths(thresholds.minLow) }
+    : null;
+  const rows: OpportunityRow[] = [];
+  for (const item of items) pairLines(item, matches.get(item.id), now, floor, rows);
+  return rows;
+}
+
+/** The next moment after `now` at which the passing of time alone changes the result. */
+export function nextTimeDrivenChange(
+  kickoffs: Iterable<number>,
+  settings: Pick<OpportunitySettings, "withinMinutes">,
+  now: number,
+): number {
+  const windowMs = settings.withinMinutes * 60_000;
+  let next = Infinity;
+  for (const kickoff of kickoffs) {
+    if (kickoff > now && kickoff < next) next = kickoff;
+    if (settings.withinMinutes > 0) {
+      const entersWindow = kickoff - windowMs;
+      if (entersWindow > now && entersWindow < next) next = entersWindow;
+    }
+  }
+  return next;
+}
+
+/** A side confirmation counts as fresh for a minute; its expiry changes what screens show. */
+const CONFIRMATION_EXPIRY_MS = 60_001;
+
+/**
+ * When the workspace must evaluate again with no new data: the next time-driven change over
+ * every kickoff of the items and board matches, or the expiry of a side confirmation.
+ */
+export function nextReevaluationAt(
+  items: readonly Pick<EventItem, "kickoffAt">[],
+  matches: Iterable<OpportunityMatch>,
+  settings: Pick<OpportunitySettings, "withinMinutes">,
+  now: number,
+): number {
+  const kickoffs: number[] = [];
+  let next = Infinity;
+  for (const item of items) if (item.kickoffAt !== null) kickoffs.push(item.kickoffAt);
+  for (const match of matches) {
+    kickoffs.push(match.kickoffAt);
+    for (const line of match.lines) {
+      for (const at of [line.homeConfirmedAt, line.awayConfirmedAt]) {
+        if (at === undefined) continue;
+        const expiry = at + CONFIRMATION_EXPIRY_MS;
+        if (expiry > now && expiry < next) next = expiry;
+      }
+    }
+  }
+  return Math.min(next, nextTimeDrivenChange(kickoffs, settings, now));
+}

@@ -1,0 +1,29 @@
+// The calendar date of a Unix-ms instant in "Asia/Shanghai", as YYYY-MM-DD.
+// Never throws: null, a non-finite value or one beyond what a Date can show gives "日期待定".
+
+const UNKNOWN_DATE = "日期待定";
+const MAX_DATE_MS = 8_640_000_000_000_000;
+const HOUR_MS = 3_600_000;
+// From 1992 on Shanghai keeps UTC+8 all year; earlier dates go through the time-zone database.
+const FIXED_OFFSET_FROM_MS = Date.UTC(1992, 0, 1);
+const YEAR_10000_MS = Date.UTC(10000, 0, 1) - 8 * HOUR_MS;
+
+let formatter: Intl.DateTimeFormat | null = null;
+
+export function shanghaiDate(ms: number | null | undefined): string {
+  if (typeof ms !== "number" || !Number.isFinite(ms) || Math.abs(ms) > MAX_DATE_MS) {
+    return UNKNOWN_DATE;
+  }
+  if (ms >= FIXED_OFFSET_FROM_MS && ms < YEAR_10000_MS) {
+    return new Date(ms + 8 * HOUR_MS).toISOString().slice(0, 10);
+  }
+  formatter ??= new Intl.DateTimeFormat("en-US", {
+    timeZone: "Asia/Shanghai",
+    year: "numeric",
+    month: "2-digit",
+    day: "2-digit",
+  });
+  const parts = formatter.formatToParts(ms);
+  const part = (type: string) => parts.find((p) => p.type === type)?.value ?? "";
+  return `${part("year")}-${part("month")}-${part("day")}`;
+}
