@@ -257,22 +257,35 @@ TEST_F(AccountJobsTest, LogoutWithTheServiceDownIsPendingAndReplayedAtTheNextSig
 }
 
 TEST_F(AccountJobsTest, PendingRevocationsGoNewestFirstAndStopAtAFailure) {
-  const std::string a = service->issue_refresh(), b = service->issue_refresh(),
-                    c = service->issue_refresh();
-  ASSERT_TRUE(write_vault(*keys, identity,
-                          Vault{std::nullopt, {a, b, c}, std::string(BASE_URL), std::nullopt}));
-  service->unreachable_revocations = {b};
+  auto queue = [&](std::vector<std::string> pending) {
+    ASSERT_TRUE(
+        write_vault(*keys, identity,
+                    Vault{std::nullopt, std::move(pending), std::string(BASE_URL), std::nullopt}));
+    service->clear_calls();
+  };
+  auto logouts = [](std::vector<std::string> tokens) {
+    for (auto& token : tokens) token = "/v1/auth/logout " + token;
+    return tokens;
+  };
+  std::string a = service->issue_refresh(), b = service->issue_refresh(),
+              c = service->issue_refresh();
+  queue({a, b, c});
+  EXPECT_TRUE(logout_job(job()).value().is_null());
+  EXPECT_EQ(service->calls(), logouts({c, b, a}));
+  EXPECT_TRUE(vault().pending.empty());
 
+  a = service->issue_refresh(), b = service->issue_refresh(), c = service->issue_refresh();
+  queue({a, b, c});
+  service->unreachable_revocations = {b};
   EXPECT_EQ(logout_job(job()).error(), errors::logout_pending.make());
-  EXPECT_EQ(service->calls(),
-            (std::vector<std::string>{"/v1/auth/logout " + c, "/v1/auth/logout " + b}));
+  EXPECT_EQ(service->calls(), logouts({c, b}));
   EXPECT_EQ(vault().pending, (std::vector<std::string>{a, b}));
 
+  // A restore replays what is left before anything else.
   service->unreachable_revocations.clear();
   service->clear_calls();
   EXPECT_TRUE(restore_job(job()).value().is_null());
-  EXPECT_EQ(service->calls(),
-            (std::vector<std::string>{"/v1/auth/logout " + b, "/v1/auth/logout " + a}));
+  EXPECT_EQ(service->calls(), logouts({b, a}));
   EXPECT_TRUE(vault().pending.empty());
 }
 
