@@ -10,6 +10,7 @@ HttpRequest account_http_request(std::string url, std::optional<nlohmann::json> 
   HttpRequest request;
   request.url = std::move(url);
   request.body_limit = kAccountBodyLimit;
+  request.body_only_for_200 = true;
   request.headers.emplace_back("X-Quorvel-Capabilities", "hdgm-jpznq-t5");
   if (token) request.headers.emplace_back("Authorization", "Bearer " + *token);
   if (body) {

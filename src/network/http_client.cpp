@@ -76,6 +76,7 @@ struct Transfer {
   HttpReply reply;
   int pending_status = 0;  // status line of the head being read
   bool head_done = false;
+  bool body_skipped = false;  // stopped at the head: the status needs no body
   bool cancelled = false;
   Clock::time_point sent = Clock::now();
   Clock::time_point head_end;
@@ -97,6 +98,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (t.pending_status >= 200) {
       t.head_done = true;
       t.head_end = Clock::now();
+      if (t.request.body_only_for_200 && t.pending_status != 200) {
+        t.body_skipped = true;
+        return 0;  // answering short ends the transfer here
+      }
     }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     t.reply.headers.emplace_back(std::string(trim(line.substr(0, colon))),
@@ -355,9 +360,9 @@ class HttpClient::Engine {
       reply.body_time = since(t->head_end, done);
       outcome.reply = std::move(reply);
     }
-    const bool stopped_at_limit =
-        result == CURLE_WRITE_ERROR && outcome.reply && outcome.reply->body_over_limit;
-    if (result != CURLE_OK && !stopped_at_limit) {
+    const bool stopped_on_purpose = result == CURLE_WRITE_ERROR && outcome.reply &&
+                                    (outcome.reply->body_over_limit || t->body_skipped);
+    if (result != CURLE_OK && !stopped_on_purpose) {
       TransportFailure failure;
       curl_off_t connect_time = 0;
       curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);

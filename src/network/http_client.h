@@ -38,6 +38,9 @@ struct HttpRequest {
   std::optional<std::string> body{};  // sent as it is; set the content type in headers
   // Bytes of decoded body accepted. Reading stops once one byte more has arrived.
   std::size_t body_limit = 65536;
+  // True: a reply whose final status is not 200 ends with its head; its body is never read (the
+  // connection is closed instead of drained), so a slow error body costs no time.
+  bool body_only_for_200 = false;
   // Polled on the client thread while the request runs; true abandons it.
   std::function<bool()> cancelled{};
 };

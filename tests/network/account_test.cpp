@@ -183,6 +183,33 @@ TEST(AccountRequest, TransportFailures) {
   }
 }
 
+TEST(AccountRequest, OtherStatusesAnswerAtTheirHeadWithoutWaitingForTheBody) {
+  HttpClientOptions options = quick_options();
+  options.total_timeout = std::chrono::seconds(5);
+  HttpClient client(options);
+  struct Case {
+    const char* path;
+    int status;
+    errors::Row error;
+  };
+  const Case cases[] = {
+      {"/v1/auth/login", 401, errors::login_rejected},
+      {"/v1/auth/me", 403, errors::account_forbidden},
+      {"/v1/auth/me", 500, errors::account_unreachable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status));
+    HttpServer stalling([&](const ReceivedRequest&) {
+      auto reply = http_reply(c.status, std::string(1000, 'x'));
+      reply.resize(reply.size() - 990);
+      return reply;  // the head and a little of the body; the rest never comes
+    });
+    const auto started = std::chrono::steady_clock::now();
+    expect_error(send(client, stalling, c.path), c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  }
+}
+
 TEST(AccountRequest, ConnectTimeOutAndHeaderInjection) {
   HttpClientOptions options = quick_options();
   options.connect_timeout = std::chrono::milliseconds(300);

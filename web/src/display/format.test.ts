@@ -30,6 +30,9 @@ describe("number formatting", () => {
   test.each([
     [0.94, "0.940"],
     [1, "1.000"],
+    // Rounded as written, like the thresholds: plain toFixed would show 0.879 and 1.000.
+    [0.8795, "0.880"],
+    [1.0005, "1.001"],
     [null, ""],
     [undefined, ""],
     ["0.94", ""],

@@ -16,16 +16,21 @@ export function formatNumber(x: number): string {
  * shortest decimal form, so 1.0005 gives 1.001 although its binary value is slightly below. */
 export function formatTotal(x: number): string {
   if (!Number.isFinite(x)) return "";
-  const text = String(x);
-  const rounded = text.includes("e")
-    ? Math.round(x * 1000) / 1000
-    : Number(`${Math.round(Number(`${text}e3`))}e-3`);
-  return formatNumber(rounded);
+  return formatNumber(roundThousandths(x));
 }
 
-/** Exactly three decimals (0.940); anything that is not a finite number gives "". */
+/** Exactly three decimals (0.940), rounded like the totals and the opportunity thresholds, so an
+ * odds value of 0.8795 shows as 0.880, the value the thresholds compare; anything that is not a
+ * finite number gives "". */
 export function formatOdds(x: unknown): string {
-  return typeof x === "number" && Number.isFinite(x) ? x.toFixed(3) : "";
+  return typeof x === "number" && Number.isFinite(x) ? roundThousandths(x).toFixed(3) : "";
+}
+
+function roundThousandths(x: number): number {
+  const text = String(x);
+  return text.includes("e")
+    ? Math.round(x * 1000) / 1000
+    : Number(`${Math.round(Number(`${text}e3`))}e-3`);
 }
 
 const KICKOFF_FORMAT = new Intl.DateTimeFormat("en-GB", {

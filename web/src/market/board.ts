@@ -140,7 +140,6 @@ export function applyBoardPayload(
   if (!replacing && revision < state.revision) fail(REVISION_BACK);
 
   const confirms = payload.confirms;
-  if (!multi && confirms !== undefined) fail(CONFIRMS_INVALID);
   const mergesConfirms = multi && !replacing && confirms !== undefined;
 
   // Copy the map once, and only when the reply can change it.
@@ -160,6 +159,8 @@ export function applyBoardPayload(
     if (typeof id !== "string") fail(BOARD_INVALID);
     writable.delete(id as string);
   }
+  // Confirmations are looked at only once the matches and removals have passed their checks.
+  if (!multi && confirms !== undefined) fail(CONFIRMS_INVALID);
   const confirmed = mergesConfirms ? mergeConfirms(writable, confirms, allowed, replyIds) : false;
 
   const changed =

@@ -99,6 +99,7 @@ const twoPlatformCases: Case[] = [
   ["revision one lower", mutate(reply(false), ["revision"], 4), "全市场赔率表版本倒退。"],
   ["match twice", mutate(reply(false), ["matches"], [pairMatch(2), pairMatch(2)]), "赔率表含重复赛事。"],
   ["confirms on two platforms", mutate(reply(false), ["confirms"], []), "赔率确认格式无效。"],
+  ["confirms on two platforms with a bad match", mutate(mutate(reply(false), ["confirms"], []), ["matches", 0, "kickoff_at_ms"], 0), INVALID],
   ["match id not loose", mutate(reply(false), ["matches", 0, "id"], "m"), INVALID],
   ["kickoff 0", mutate(reply(false), ["matches", 0, "kickoff_at_ms"], 0), INVALID],
   ["crown id missing", mutate(reply(false), ["matches", 0, "crown"], REMOVE), INVALID],
