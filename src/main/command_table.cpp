@@ -1,6 +1,7 @@
 // Wires each command name to the module that implements it.
 #include "auth/account_commands.h"
 #include "main/dispatcher.h"
+#include "market/market_commands.h"
 #include "notifications/alert_commands.h"
 
 namespace quorvel {
@@ -25,10 +26,10 @@ CommandHandlers default_command_handlers() {
   h.auth_saved_login = auth_saved_login;
   h.auth_forget_login = auth_forget_login;
   h.auth_protected_check = auth_protected_check;
-  h.market_start = not_built<std::string>("market_start");
-  h.market_stop = not_built<std::string>("market_stop");
-  h.market_ack = not_built<std::string, std::uint64_t>("market_ack");
-  h.market_channels = not_built<std::string, ChannelList>("market_channels");
+  h.market_start = market_start;
+  h.market_stop = market_stop;
+  h.market_ack = market_ack;
+  h.market_channels = market_channels;
   h.market_request = not_built<std::string, std::string, nlohmann::json>("market_request");
   h.market_diagnostic = not_built<std::string, std::string, nlohmann::json>("market_diagnostic");
   h.alert_signal = alert_signal;

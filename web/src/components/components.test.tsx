@@ -74,11 +74,11 @@ test("Segmented marks the current value and reports clicks", () => {
 });
 
 test("LeagueTag shows the short label with the full name as tooltip", () => {
-  const { rerender } = render(<LeagueTag name="英格兰超级联赛" label="英超" />);
+  const { rerender } = render(<LeagueTag name="英格兰 - 超级联赛" />);
   const tag = document.querySelector(".league-tag");
   expect(tag?.textContent).toBe("英超");
-  expect(tag?.getAttribute("title")).toBe("英格兰超级联赛");
-  rerender(<LeagueTag name="某地区联赛" label={null} />);
+  expect(tag?.getAttribute("title")).toBe("英格兰 - 超级联赛");
+  rerender(<LeagueTag name="某地区联赛" />);
   expect(document.querySelector(".league-tag")?.textContent).toBe("某地区联赛");
 });
 

@@ -1,0 +1,152 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { leagueChoices, type FilterEvent } from "./categories";
+import { LeagueFilterDialog } from "./LeagueFilterDialog";
+import { acceptsEvent, acceptsLeague, DEFAULT_LEAGUE_RECORD, type LeagueRecord } from "./leagueRecord";
+
+function item(id: string, ...members: [source: string, league: string][]): FilterEvent {
+  return {
+    id,
+    event: { league: members[0]![1], sourceIdentities: members.map(([source, league]) => ({ source, league })) },
+  };
+}
+
+const events = [
+  item("m1", ["皇冠", "英格兰超级联赛"], ["PS3838", "英格兰 - 超级联赛"]),
+  item("m2", ["PS3838", "英格兰 - 超级联赛"]),
+  item("m3", ["沙巴", "德国 - 德甲"]),
+  item("m4", ["皇冠", "英格兰 U21 联赛"]),
+  item("m5", ["皇冠", "女足U19联赛"]),
+];
+
+function setup(record: LeagueRecord = DEFAULT_LEAGUE_RECORD) {
+  const onConfirm = vi.fn<(r: LeagueRecord) => void>();
+  const view = (r: LeagueRecord) => (
+    <LeagueFilterDialog record={r} choices={leagueChoices(events)} events={events} onConfirm={onConfirm} />
+  );
+  const { rerender } = render(view(record));
+  const trigger = screen.getByRole("button", { name: /赛事分类/ });
+  const open = () => {
+    fireEvent.click(trigger);
+    return screen.getByRole("dialog");
+  };
+  const confirmed = () => onConfirm.mock.lastCall![0];
+  const show = (r: LeagueRecord) => rerender(view(r));
+  return { onConfirm, trigger, open, confirmed, show };
+}
+
+const box = (dialog: HTMLElement, label: string) =>
+  within(dialog).getByRole("checkbox", { name: new RegExp(`^${label}`) }) as HTMLInputElement;
+const footer = (dialog: HTMLElement) => dialog.querySelector(".ec-league-foot")!.textContent;
+
+test("the trigger tells whether the filter accepts everything", () => {
+  setup();
+  expect(screen.getByRole("button", { name: /赛事分类/ }).className).toBe("ec-league-trigger");
+  expect(screen.getByRole("button", { name: /赛事分类/ }).textContent).toBe("赛事分类 全部⌄");
+});
+
+test("one tick of 英超 selects both platforms' names; confirming hands over the settled draft", () => {
+  const { open, confirmed } = setup();
+  const dialog = open();
+  expect(screen.getByRole("searchbox", { name: "搜索赛事分类" })).toBe(document.activeElement);
+  fireEvent.click(within(dialog).getByRole("button", { name: "清空" }));
+  expect(footer(dialog)).toContain("将显示 0 / 5 场赛事");
+  fireEvent.click(box(dialog, "英超"));
+  expect(box(dialog, "英超").checked).toBe(true);
+  expect(footer(dialog)).toContain("将显示 2 / 5 场赛事");
+  expect(footer(dialog)).toContain("已有监控继续更新；日期、平台条件仍生效");
+  // The master box is now half-ticked.
+  expect(box(dialog, "足球").indeterminate).toBe(true);
+  fireEvent.click(within(dialog).getByRole("button", { name: "确认筛选" }));
+  const record = confirmed();
+  expect(acceptsLeague(record, "英格兰超级联赛")).toBe(true);
+  expect(acceptsLeague(record, "英格兰 - 超级联赛")).toBe(true);
+  expect(acceptsLeague(record, "德国 - 德甲")).toBe(false);
+  expect(screen.queryByRole("dialog")).toBeNull();
+});
+
+test("清空 then 确认筛选 leaves nothing accepted and says so first", () => {
+  const { open, confirmed } = setup();
+  const dialog = open();
+  fireEvent.click(within(dialog).getByRole("button", { name: "清空" }));
+  expect(footer(dialog)).toContain("未选分类，确认后赛事列表将为空");
+  fireEvent.click(within(dialog).getByRole("button", { name: "确认筛选" }));
+  const record = confirmed();
+  expect(events.some((e) => acceptsEvent(record, e.event))).toBe(false);
+  expect(acceptsLeague(record, "later league")).toBe(false);
+});
+
+test("Escape, 取消 and 关闭 × drop the draft and give the focus back to the trigger", () => {
+  const { open, onConfirm, trigger } = setup();
+  for (const leave of [
+    (d: HTMLElement) => fireEvent.keyDown(d, { key: "Escape" }),
+    (d: HTMLElement) => fireEvent.click(within(d).getByRole("button", { name: "取消" })),
+    (d: HTMLElement) => fireEvent.click(within(d).getByRole("button", { name: "关闭赛事分类，不保存修改" })),
+  ]) {
+    const dialog = open();
+    fireEvent.click(within(dialog).getByRole("button", { name: "清空" }));
+    leave(dialog);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(trigger);
+  }
+  expect(onConfirm).not.toHaveBeenCalled();
+});
+
+test("显示新开联赛 decides about leagues first seen after confirmation", () => {
+  const { open, confirmed, show } = setup();
+  let dialog = open();
+  const newBox = within(dialog).getByRole("checkbox", { name: "显示新开联赛" });
+  fireEvent.click(newBox);
+  fireEvent.click(within(dialog).getByRole("button", { name: "确认筛选" }));
+  expect(acceptsLeague(confirmed(), "新开联赛")).toBe(false);
+  expect(acceptsLeague(confirmed(), "德国 - 德甲")).toBe(true);
+
+  show(confirmed());
+  dialog = open();
+  expect((within(dialog).getByRole("checkbox", { name: "显示新开联赛" }) as HTMLInputElement).checked).toBe(false);
+  fireEvent.click(within(dialog).getByRole("checkbox", { name: "显示新开联赛" }));
+  fireEvent.click(within(dialog).getByRole("button", { name: "确认筛选" }));
+  expect(acceptsLeague(confirmed(), "新开联赛")).toBe(true);
+});
+
+test("the further sections group leagues outside the table and open in detail", () => {
+  const { open } = setup();
+  const dialog = open();
+  expect(within(dialog).getByText("常用联赛 · 2 类")).toBeTruthy();
+  expect(box(dialog, "青年赛事")).toBeTruthy();
+  expect(box(dialog, "女足赛事")).toBeTruthy();
+  fireEvent.click(within(dialog).getByRole("button", { name: "展开青年赛事" }));
+  expect(within(dialog).getByText("详细列表")).toBeTruthy();
+  expect(within(dialog).getByText("1 个联赛")).toBeTruthy();
+  expect((within(dialog).getByRole("combobox", { name: "详细联赛分组" }) as HTMLSelectElement).value).toBe("youth");
+});
+
+test("search finds categories by platform display name and selects the results", () => {
+  const { open, confirmed } = setup();
+  const dialog = open();
+  fireEvent.click(within(dialog).getByRole("button", { name: "清空" }));
+  fireEvent.change(within(dialog).getByRole("searchbox"), { target: { value: "平博" } });
+  expect(within(dialog).getByText("搜索结果")).toBeTruthy();
+  expect(within(dialog).getByText("英格兰 - 超级联赛 / 英格兰超级联赛")).toBeTruthy();
+  fireEvent.click(within(dialog).getByRole("button", { name: "选中搜索结果" }));
+  fireEvent.change(within(dialog).getByRole("searchbox"), { target: { value: "不存在" } });
+  expect(within(dialog).getByText("没有符合条件的联赛")).toBeTruthy();
+  expect((within(dialog).getByRole("button", { name: "选中搜索结果" }) as HTMLButtonElement).disabled).toBe(true);
+  fireEvent.click(within(dialog).getByRole("button", { name: "确认筛选" }));
+  expect(acceptsLeague(confirmed(), "英格兰超级联赛")).toBe(true);
+  expect(acceptsLeague(confirmed(), "德国 - 德甲")).toBe(false);
+});
+
+test("只看已选 hides unselected categories", () => {
+  const { open } = setup();
+  const dialog = open();
+  fireEvent.click(within(dialog).getByRole("button", { name: "清空" }));
+  fireEvent.click(within(dialog).getByRole("checkbox", { name: "只看已选" }));
+  expect(within(dialog).getByText("当前没有已选分类，取消“只看已选”后可重新选择。")).toBeTruthy();
+});
+
+test("a filtered record marks the trigger", () => {
+  setup({ version: 1, selected: [], known: ["德国 - 德甲"], includeNew: true });
+  const trigger = screen.getByRole("button", { name: /赛事分类/ });
+  expect(trigger.className).toBe("ec-league-trigger is-filtered");
+  expect(trigger.textContent).toContain("已筛选");
+});

@@ -1,0 +1,55 @@
+import { act, renderHook } from "@testing-library/react";
+import { accountStorage } from "../auth/accountStorage";
+import { DEFAULT_LEAGUE_RECORD, LEAGUE_READ_ERROR, type LeagueRecord } from "./leagueRecord";
+import { LEAGUE_SAVE_ERROR, useLeagueFilter } from "./useLeagueFilter";
+
+const KEY = "quorvel.account.v1/" + encodeURIComponent("http://svc|7") + "/radar.leagues.v1";
+const chosen: LeagueRecord = { version: 1, selected: ["英超"], known: ["英超", "德甲"], includeNew: false };
+
+function memoryStore(initial: Record<string, string> = {}, failWrites = false) {
+  const data = new Map(Object.entries(initial));
+  return {
+    data,
+    getItem: (key: string) => data.get(key) ?? null,
+    setItem: (key: string, value: string) => {
+      if (failWrites) throw new Error("QuotaExceededError");
+      data.set(key, value);
+    },
+  };
+}
+
+test("reads the account's record and stores each change whole", () => {
+  const store = memoryStore({ [KEY]: JSON.stringify(chosen) });
+  const { result } = renderHook(() => useLeagueFilter(accountStorage(store, "http://svc|7")));
+  expect(result.current.record).toEqual(chosen);
+  act(() => result.current.change(DEFAULT_LEAGUE_RECORD));
+  expect(result.current.record).toEqual(DEFAULT_LEAGUE_RECORD);
+  expect(JSON.parse(store.data.get(KEY)!)).toEqual(DEFAULT_LEAGUE_RECORD);
+  expect(result.current.error).toBeNull();
+});
+
+test("an unreadable record gives the default, shows the error and is never overwritten", () => {
+  const bad = JSON.stringify({ ...chosen, selected: ["英超", "法甲"] });
+  const store = memoryStore({ [KEY]: bad });
+  const { result } = renderHook(() => useLeagueFilter(accountStorage(store, "http://svc|7")));
+  expect(result.current.record).toEqual(DEFAULT_LEAGUE_RECORD);
+  expect(result.current.error).toBe(LEAGUE_READ_ERROR);
+  act(() => result.current.change(chosen));
+  expect(result.current.record).toEqual(chosen);
+  expect(store.data.get(KEY)).toBe(bad);
+  expect(result.current.error).toBe(LEAGUE_READ_ERROR);
+});
+
+test("a failed write keeps the change and says it was not stored", () => {
+  const store = memoryStore({}, true);
+  const { result } = renderHook(() => useLeagueFilter(accountStorage(store, "http://svc|7")));
+  act(() => result.current.change(chosen));
+  expect(result.current.record).toEqual(chosen);
+  expect(result.current.error).toBe(LEAGUE_SAVE_ERROR);
+});
+
+test("without a store the filter starts from the default and stores nothing", () => {
+  const { result } = renderHook(() => useLeagueFilter(null));
+  act(() => result.current.change(chosen));
+  expect(result.current).toMatchObject({ record: chosen, error: null });
+});
