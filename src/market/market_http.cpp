@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdint>
 
+#include "auth/tokens.h"
 #include "market/diagnostics.h"
+#include "network/service_client.h"
 
 namespace quorvel {
 namespace {
@@ -253,6 +255,20 @@ Result<json> market_request_http(const MarketHttpEnv& env, const MarketHttpReque
     env.log("board_http", details);
   }
   return value;
+}
+
+Result<json> market_request_http(const AppHandle& app, const AuthState& auth,
+                                 const Connection& connection, const MarketHttpRequest& request) {
+  MarketHttpEnv env;
+  env.base_url = std::string(BASE_URL);
+  env.context = connection.context;
+  env.stop = connection.stop;
+  env.access_token = [&] { return refresh_tokens(app, auth, connection.scope_id); };
+  env.client = service_client;
+  env.log = [&](std::string_view event, const json& details) {
+    append_diagnostics(app, event, details);
+  };
+  return market_request_http(env, request);
 }
 
 }  // namespace quorvel

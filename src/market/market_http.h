@@ -17,7 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "auth/auth_state.h"
+#include "main/app_handle.h"
 #include "main/result.h"
+#include "market/market_state.h"
 #include "network/http_client.h"
 
 namespace quorvel {
@@ -44,6 +47,13 @@ struct MarketHttpEnv {
 
 // The reply's JSON value, or a CommandError (see the status map and market_http.cpp's steps).
 Result<nlohmann::json> market_request_http(const MarketHttpEnv& env,
+                                           const MarketHttpRequest& request);
+
+// The same for one market connection with the production pieces: BASE_URL, refresh_tokens for
+// the connection's scopeId, service_client and the diagnostics log of `app`. The connection's
+// queue is not used.
+Result<nlohmann::json> market_request_http(const AppHandle& app, const AuthState& auth,
+                                           const Connection& connection,
                                            const MarketHttpRequest& request);
 
 // --- The pure pieces, one per decision ---

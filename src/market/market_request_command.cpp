@@ -6,6 +6,8 @@
 
 #include "market/diagnostics.h"
 #include "market/diagnostics_filter.h"
+#include "market/market_http.h"
+#include "market/market_request.h"
 
 namespace quorvel {
 namespace {
@@ -35,6 +37,30 @@ void write_market_diagnostic(const AppHandle& app, std::string_view event,
 }
 
 }  // namespace
+
+void market_request(const CommandEnv& env, std::string context, std::string operation,
+                    nlohmann::json input, ReplyChannel reply) {
+  auto connection = current_connection(env.market, context);
+  if (!connection) return reply(CommandReply::error(std::move(connection).error()));
+
+  auto once = std::make_shared<OnceReply>(std::move(reply),
+                                          CommandReply::error(errors::market_read_failed.make()));
+  env.runtime->spawn_blocking([once, app = env.app, auth = env.auth,
+                               connection = std::move(connection).value(),
+                               operation = std::move(operation), input = std::move(input)] {
+    if (!app) return;  // no application: answered as a job that failed
+    try {
+      const auto result =
+          run_market_request(operation, input, [&](const MarketHttpRequest& request) {
+            return market_request_http(*app, auth, connection, request);
+          });
+      once->send(result ? CommandReply::value(result.value())
+                        : CommandReply::error(result.error()));
+    } catch (const std::exception&) {
+      // Unanswered: OnceReply answers `internal` when the last copy goes.
+    }
+  });
+}
 
 void market_diagnostic(const CommandEnv& env, std::string context, std::string event,
                        nlohmann::json details, ReplyChannel reply) {

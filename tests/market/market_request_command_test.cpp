@@ -1,5 +1,6 @@
-// market_diagnostic as the dispatcher runs it: the context check on the task, the work in a
-// blocking job, and the one answer.
+// market_request and market_diagnostic as the dispatcher runs them: the context check on the task,
+// the work in a blocking job, and the one answer. No session is held, so a request ends at the
+// access token without any network traffic.
 #include "market/market_request_command.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,33 @@ class MarketRequestCommands : public ::testing::Test {
   CommandEnv env_{app_, AuthState{}, MarketState{}, &runtime_};
   Dispatcher dispatcher_{env_, default_command_handlers()};
 };
+
+TEST_F(MarketRequestCommands, RequestChecksContextThenInputThenToken) {
+  const auto stale =
+      call("market_request", {{"context", "c0"}, {"operation", "leads"}, {"input", nullptr}});
+  EXPECT_FALSE(stale.ok);
+  EXPECT_EQ(stale.json_text, kStopped);
+
+  const auto unknown =
+      call("market_request", {{"context", "c1"}, {"operation", "Board"}, {"input", nullptr}});
+  EXPECT_EQ(unknown.json_text, R"({"code":"protocol","message":"未知行情操作。"})");
+  EXPECT_TRUE(log_lines().empty());
+
+  const auto signed_out =
+      call("market_request", {{"context", "c1"}, {"operation", "board_multi"}, {"input", nullptr}});
+  EXPECT_FALSE(signed_out.ok);
+  EXPECT_EQ(signed_out.json_text, R"({"code":"unauthorized","message":"请先登录。"})");
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].at("event"), "http_access_error");
+  EXPECT_EQ(lines[0].at("details").at("context"), "c1");
+  EXPECT_EQ(lines[0].at("details").at("operation"), "board");
+
+  stop_->store(true);
+  EXPECT_EQ(call("market_request", {{"context", "c1"}, {"operation", "leads"}, {"input", nullptr}})
+                .json_text,
+            kStopped);
+}
 
 TEST_F(MarketRequestCommands, DiagnosticWritesTheFilteredDetails) {
   const auto written = call("market_diagnostic",

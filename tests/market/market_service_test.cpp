@@ -1,6 +1,7 @@
-// Market requests end to end against the local service on its fixed port: signed in as the demo
-// account, each request goes through the input checks, the executor, the shared client and
-// BASE_URL, and board replies leave their line in a private diagnostics folder.
+// market_request end to end against the local service on its fixed port: with the demo account's
+// session and a current connection, each call goes through the dispatcher, the context check, the
+// input checks, refresh_tokens, the executor, the shared client and BASE_URL; board replies leave
+// their line in a private diagnostics folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,11 +9,12 @@
 #include <sstream>
 #include <thread>
 
-#include "market/diagnostics.h"
-#include "market/market_request.h"
+#include "auth/session.h"
+#include "main/dispatcher.h"
+#include "market/worker_queue.h"
 #include "network/account_request.h"
-#include "network/service_client.h"
 #include "support/child_process.h"
+#include "support/completion.h"
 
 namespace quorvel {
 namespace {
@@ -47,40 +49,49 @@ class LocalService : public ::testing::Environment {
   std::unique_ptr<testing::ChildProcess> service_;
 };
 
-std::string sign_in() {
+Tokens sign_in() {
   const auto reply = account_request(
       "/v1/auth/login",
       json{{"username", "demo"}, {"password", "quorvel-demo"}, {"remember", false}}, std::nullopt);
   if (!reply) return {};
-  return reply.value().value("accessToken", "");
+  auto tokens = decode_tokens(reply.value());
+  return tokens ? tokens.value() : Tokens{};
 }
 
 class MarketService : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_.data_dir = temp_.path();
-    token_ = sign_in();
-    ASSERT_EQ(token_.size(), 43u);
+    app_->data_dir = temp_.path();
+    tokens_ = sign_in();
+    ASSERT_EQ(tokens_.access_token.size(), 43u);
+    {
+      auto held = env_.auth.lock();
+      env_.auth.session(held) = Session{tokens_, env_.auth.now(), false};
+    }
+    store_worker(env_.market,
+                 MarketWorker{make_worker_queue(4).sender, "5", build_auth_view(tokens_).scope_id,
+                              std::make_shared<std::atomic<bool>>(false)});
   }
 
-  // What the market_request command runs for a connection with context "5".
+  // The page's call, answered as the page would receive it.
   Result<json> request(const std::string& operation, const json& input) {
-    MarketHttpEnv env;
-    env.base_url = std::string(BASE_URL);
-    env.context = "5";
-    env.stop = std::make_shared<std::atomic<bool>>(false);
-    env.access_token = [this] { return Result<std::string>(token_); };
-    env.client = service_client;
-    env.log = [this](std::string_view event, const json& details) {
-      append_diagnostics(app_, event, details);
-    };
-    return run_market_request(operation, input, [&](const MarketHttpRequest& built) {
-      return market_request_http(env, built);
-    });
+    testing::Completion<CommandReply> answered;
+    command_dispatch(dispatcher_, "market_request",
+                     {{"context", "5"}, {"operation", operation}, {"input", input}},
+                     answered.callback());
+    const CommandReply reply = answered.wait_or(CommandReply{false, "null"});
+    const json value = json::parse(reply.json_text);
+    if (reply.ok) return value;
+    return new_error(value.value("code", ""), value.value("message", ""));
+  }
+
+  void use_access_token(std::string token) {
+    auto held = env_.auth.lock();
+    env_.auth.session(held)->tokens.access_token = std::move(token);
   }
 
   std::vector<json> log_lines() {
-    std::ifstream in(app_.data_dir / "diagnostics" /
+    std::ifstream in(app_->data_dir / "diagnostics" /
                      ("market-" + std::to_string(::getpid()) + ".jsonl"));
     std::vector<json> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
@@ -88,8 +99,11 @@ class MarketService : public ::testing::Test {
   }
 
   testing::TempDir temp_;
-  AppHandle app_;
-  std::string token_;
+  std::shared_ptr<AppHandle> app_ = std::make_shared<AppHandle>();
+  Tokens tokens_;
+  Runtime runtime_{1, 2};
+  CommandEnv env_{app_, AuthState{}, MarketState{}, &runtime_};
+  Dispatcher dispatcher_{env_, default_command_handlers()};
 };
 
 TEST_F(MarketService, RequestsRoundTripAndBoardsAreLogged) {
@@ -114,7 +128,7 @@ TEST_F(MarketService, RequestsRoundTripAndBoardsAreLogged) {
 }
 
 TEST_F(MarketService, RefusedTokenAndBadInput) {
-  token_ = std::string(43, 'x');
+  use_access_token(std::string(43, 'x'));
   const auto refused = request("leads", nullptr);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), errors::session_expired.make());
