@@ -6,38 +6,22 @@
 
 #include "auth/account_jobs.h"
 #include "auth/vault.h"
+#include "main/once_reply.h"
 
 namespace quorvel {
 namespace {
 
 using JobResult = Result<nlohmann::ordered_json>;
 
-// Answers a call exactly once. A job that ends without answering (it threw, or was dropped
-// unrun) answers `storage`.
-class OnceReply {
- public:
-  explicit OnceReply(ReplyChannel reply) : reply_(std::move(reply)) {}
-  OnceReply(const OnceReply&) = delete;
-  OnceReply& operator=(const OnceReply&) = delete;
-  ~OnceReply() {
-    if (reply_) reply_(CommandReply::error(errors::storage_failed.make()));
-  }
-  void send(JobResult result) {
-    auto reply = std::exchange(reply_, nullptr);
-    reply(result ? CommandReply::value(result.value())
-                 : CommandReply::error(std::move(result).error()));
-  }
-
- private:
-  ReplyChannel reply_;
-};
-
 template <class Work>
 void run_blocking(const CommandEnv& env, ReplyChannel reply, Work work) {
-  auto once = std::make_shared<OnceReply>(std::move(reply));
+  auto once = std::make_shared<OnceReply>(std::move(reply),
+                                          CommandReply::error(errors::storage_failed.make()));
   env.runtime->spawn_blocking([once, work = std::move(work)]() mutable {
     try {
-      once->send(work());
+      auto result = work();
+      once->send(result ? CommandReply::value(result.value())
+                        : CommandReply::error(std::move(result).error()));
     } catch (const std::exception&) {
       // Unanswered: OnceReply answers `storage` when the last copy goes.
     }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "main/once_reply.h"
 #include "market/diagnostics.h"
 #include "market/diagnostics_filter.h"
 #include "market/market_http.h"
@@ -11,24 +12,6 @@
 
 namespace quorvel {
 namespace {
-
-// Answers a call exactly once. A job that ends without answering (it threw, or was dropped
-// unrun) answers `fallback` when the last copy goes.
-class OnceReply {
- public:
-  OnceReply(ReplyChannel reply, CommandReply fallback)
-      : reply_(std::move(reply)), fallback_(std::move(fallback)) {}
-  OnceReply(const OnceReply&) = delete;
-  OnceReply& operator=(const OnceReply&) = delete;
-  ~OnceReply() {
-    if (reply_) reply_(std::move(fallback_));
-  }
-  void send(CommandReply answer) { std::exchange(reply_, nullptr)(std::move(answer)); }
-
- private:
-  ReplyChannel reply_;
-  CommandReply fallback_;
-};
 
 // The blocking job of market_diagnostic.
 void write_market_diagnostic(const AppHandle& app, std::string_view event,
