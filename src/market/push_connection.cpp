@@ -6,12 +6,12 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <cerrno>
 
 #include "market/market_feed.h"
@@ -77,6 +77,23 @@ std::string_view io_category(int os_error) {
     default:
       return "Uncategorized";
   }
+}
+
+// The TLS layer of the push socket. Ending the WebSocket only closes its TCP socket: the attempt
+// is over by then, and waiting for the service's TLS shutdown would only delay the end and hide
+// the cause of a failed read behind the shutdown's own error.
+class PushTlsStream : public ssl::stream<tcp::socket> {
+ public:
+  using ssl::stream<tcp::socket>::stream;
+};
+
+// Found by the WebSocket stream through argument-dependent lookup.
+template <class TeardownHandler>
+void async_teardown(beast::role_type, PushTlsStream& stream, TeardownHandler&& handler) {
+  boost::system::error_code ignored;
+  stream.next_layer().close(ignored);
+  net::post(stream.get_executor(), beast::bind_front_handler(std::forward<TeardownHandler>(handler),
+                                                             boost::system::error_code()));
 }
 
 // Runs the io_context until `done` holds or `limit` has passed; answers `done`.
@@ -214,7 +231,7 @@ class PushSocket {
 
  private:
   net::io_context& ioc_;
-  websocket::stream<ssl::stream<tcp::socket>> ws_;
+  websocket::stream<PushTlsStream> ws_;
   beast::flat_buffer buffer_{kMessageLimit + kReadBuffer};
   bool reading_ = false;
   bool read_done_ = false;
