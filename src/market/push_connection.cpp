@@ -107,6 +107,26 @@ bool run_until(net::io_context& ioc, const bool& done, std::chrono::milliseconds
   return done;
 }
 
+// The outcome of one asynchronous operation, shared with its handler: a wait that gives up leaves
+// the handler pending, and it must not write into a stack frame that is gone.
+struct Completion {
+  bool done = false;
+  boost::system::error_code error;
+};
+
+auto on_completion(const std::shared_ptr<Completion>& completion) {
+  return [completion](boost::system::error_code ec, auto&&...) {
+    completion->error = ec;
+    completion->done = true;
+  };
+}
+
+// True when the operation finished without error within `limit`.
+bool succeeds_within(net::io_context& ioc, const Completion& completion,
+                     std::chrono::milliseconds limit) {
+  return run_until(ioc, completion.done, limit) && !completion.error;
+}
+
 // What one read slice of the socket gave.
 struct ReadEvent {
   enum class Kind { nothing, text, binary, closed, failed } kind = Kind::nothing;
@@ -146,13 +166,9 @@ class PushSocket {
     // Server names are sent for host names only; an IP address is never one.
     if (not_ip && SSL_set_tlsext_host_name(tls.native_handle(), host.c_str()) != 1) return false;
 
-    bool done = false;
-    boost::system::error_code error;
-    tls.async_handshake(ssl::stream_base::client, [&](boost::system::error_code ec) {
-      error = ec;
-      done = true;
-    });
-    if (!run_until(ioc_, done, limit) || error) return false;
+    const auto tls_done = std::make_shared<Completion>();
+    tls.async_handshake(ssl::stream_base::client, on_completion(tls_done));
+    if (!succeeds_within(ioc_, *tls_done, limit)) return false;
 
     ws_.read_message_max(kMessageLimit);
     ws_.auto_fragment(false);
@@ -165,24 +181,18 @@ class PushSocket {
       if (kind == websocket::frame_type::close) close_seen_ = true;
     });
 
-    done = false;
-    ws_.async_handshake(request.host, request.target, [&](boost::system::error_code ec) {
-      error = ec;
-      done = true;
-    });
-    return run_until(ioc_, done, limit) && !error;
+    const auto upgrade_done = std::make_shared<Completion>();
+    ws_.async_handshake(request.host, request.target, on_completion(upgrade_done));
+    return succeeds_within(ioc_, *upgrade_done, limit);
   }
 
   // One text message, written to the socket at once; false on failure or after `limit`.
-  bool write_text(const std::string& text, std::chrono::milliseconds limit) {
-    bool done = false;
-    boost::system::error_code error;
+  bool write_text(std::string text, std::chrono::milliseconds limit) {
+    outgoing_ = std::move(text);  // kept until the next write, as long as the write may run
+    const auto written = std::make_shared<Completion>();
     ws_.text(true);
-    ws_.async_write(net::buffer(text), [&](boost::system::error_code ec, std::size_t) {
-      error = ec;
-      done = true;
-    });
-    return run_until(ioc_, done, limit) && !error;
+    ws_.async_write(net::buffer(outgoing_), on_completion(written));
+    return succeeds_within(ioc_, *written, limit);
   }
 
   // Waits at most `limit` for the outstanding read (started here when there is none).
@@ -224,15 +234,16 @@ class PushSocket {
 
   // Our own close frame without a code; waits at most `limit`, a failure is of no concern.
   void close(std::chrono::milliseconds limit) {
-    bool done = false;
-    ws_.async_close(websocket::close_reason(), [&](boost::system::error_code) { done = true; });
-    run_until(ioc_, done, limit);
+    const auto closed = std::make_shared<Completion>();
+    ws_.async_close(websocket::close_reason(), on_completion(closed));
+    run_until(ioc_, closed->done, limit);
   }
 
  private:
   net::io_context& ioc_;
   websocket::stream<PushTlsStream> ws_;
   beast::flat_buffer buffer_{kMessageLimit + kReadBuffer};
+  std::string outgoing_;
   bool reading_ = false;
   bool read_done_ = false;
   boost::system::error_code read_error_;
@@ -247,8 +258,8 @@ class AttemptOutput final : public PushOutput {
       : env_(env), deps_(deps), socket_(socket) {}
 
   bool write(const json& command) override {
-    const auto text = compact_json(command);
-    return text && socket_.write_text(*text, deps_.timings.write);
+    auto text = compact_json(command);
+    return text && socket_.write_text(std::move(*text), deps_.timings.write);
   }
   PushEnd emit(const json& data) override { return emit_push_data(env_, data); }
   void log(std::string_view event, const json& details) override {
