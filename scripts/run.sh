@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the program against the local service. Starts an Xvfb screen when there is no display.
+# Runs the program against the local service. Without a display it starts a private Xvfb screen
+# with the openbox window manager (connect a VNC viewer or take screenshots with `import`).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,4 +11,40 @@ if [ ! -x "$app" ]; then
   echo "run: the desktop program is not built yet ($app)" >&2
   exit 1
 fi
-exec "$app" "$@"
+
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$display_file" &
+  started+=($!)
+  until [ -s "$display_file" ]; do sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$display_file")"
+  rm -f "$display_file"
+  openbox --sm-disable &
+  started+=($!)
+  echo "run: started Xvfb on $DISPLAY with openbox" >&2
+fi
+
+# The local service, unless one already answers on its port.
+if [ -x devservice/start.sh ] && ! curl -s -o /dev/null http://127.0.0.1:47846/; then
+  log=$(mktemp)
+  devservice/start.sh >"$log" 2>&1 &
+  service=$!
+  started+=($service)
+  until grep -q '^devservice ready' "$log"; do
+    if ! kill -0 "$service" 2>/dev/null; then
+      cat "$log" >&2
+      exit 1
+    fi
+    sleep 0.2
+  done
+  echo "run: local service ready (demo account: demo / quorvel-demo)" >&2
+fi
+
+export SSL_CERT_FILE="${SSL_CERT_FILE:-$root/.cache/devservice-ca/ca.pem}"
+"$app" "$@"

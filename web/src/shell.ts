@@ -13,11 +13,14 @@
 //   is never wrapped in an Error.
 //
 // listen(event, handler): subscribes to a named event ("market-feed"); resolves with a function
-//   that unsubscribes. Events reach handlers in the order the native side emitted them.
+//   that unsubscribes. Events reach handlers in the order the native side emitted them, whichever
+//   thread emitted them; an event emitted while nobody listens is dropped.
 //
-// Drag region: a mousedown (primary button) on an element marked with the attribute
-//   `data-quorvel-drag-region` starts moving the window; a double click there toggles maximise.
-//   Clicks on buttons inside the region keep their own meaning.
+// Drag region: pressing the primary button on an element that itself carries the attribute
+//   `data-quorvel-drag-region` and moving the pointer moves the window; a double click there
+//   toggles maximise. Clicks on buttons inside the region keep their own meaning.
+//
+// Only the app's own top frame gets the global: frames and other origins cannot call the program.
 
 export interface CommandErrorValue {
   code: string;

@@ -1,0 +1,17 @@
+// The program's start-up, single instance and exit. `main` calls run_program with the program's
+// own command functions; a test build of the program may pass others.
+#pragma once
+
+#include "main/dispatcher.h"
+
+namespace quorvel {
+
+inline constexpr const char* already_running_text = "Quorvel账户版已在运行，请使用已打开的窗口。";
+inline constexpr const char* already_running_caption = "Quorvel";
+inline constexpr const char* build_failed_prefix = "Quorvel界面预览启动失败";
+
+// Returns 0 when another instance runs; ends the process with 101 on a start-up failure; on a
+// normal run it never returns (the window's event loop ends the process).
+int run_program(int argc, char** argv, CommandHandlers handlers);
+
+}  // namespace quorvel

@@ -1,1 +1,0 @@
-int quorvel_platform_anchor = 0;

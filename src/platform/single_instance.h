@@ -1,0 +1,36 @@
+// One running instance per user: an exclusive flock on "QuorvelIdentityV1.lock" in the runtime
+// folder. The lock belongs to the open file, so it goes away with the process however it ends.
+#pragma once
+
+#include <filesystem>
+
+namespace quorvel::platform {
+
+inline constexpr const char* instance_lock_name = "QuorvelIdentityV1.lock";
+
+class SingleInstance {
+ public:
+  enum class Outcome {
+    first,            // this process holds the lock
+    already_running,  // another process holds it
+    unavailable,      // no lock could be taken (no folder, file not openable, ...)
+  };
+
+  // Takes the lock in `folder`, never waiting for it.
+  static SingleInstance acquire(const std::filesystem::path& folder);
+  // Takes the lock in runtime_dir(); no such folder gives `unavailable`.
+  static SingleInstance acquire();
+
+  SingleInstance(SingleInstance&& other) noexcept;
+  SingleInstance& operator=(SingleInstance&&) = delete;
+  ~SingleInstance();  // releases the lock
+
+  Outcome outcome() const { return outcome_; }
+
+ private:
+  SingleInstance(Outcome outcome, int fd) : outcome_(outcome), fd_(fd) {}
+  Outcome outcome_;
+  int fd_;
+};
+
+}  // namespace quorvel::platform

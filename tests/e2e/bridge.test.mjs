@@ -1,0 +1,57 @@
+// The command bridge end to end, on a test build of the program whose commands answer each reply
+// form and emit a burst of events from a worker thread.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { E2E_APP, SETTLE, Session, freshFolders, startScreen, stopAll } from "./harness.mjs";
+
+let session;
+
+before(async () => {
+  session = await Session.open(E2E_APP, await startScreen(), freshFolders());
+});
+
+after(async () => {
+  await session?.close();
+  stopAll();
+});
+
+test("each reply form reaches the page intact", async () => {
+  const replies = await session.run(`${SETTLE}
+    const q = window.__QUORVEL__;
+    return {
+      value: await settle(q.invoke("auth_protected_check", {})),
+      error: await settle(q.invoke("auth_validate", {})),
+      text: await settle(q.invoke("preview_alert_sound", {})),
+      argument: await settle(q.invoke("market_ack", { context: "c" })),
+      unknown: await settle(q.invoke("foo", {})),
+      noArgs: await settle(q.invoke("auth_protected_check")),
+    };`);
+  const value = {
+    text: '盘口 "quoted" \\ </script> \u2028 😀',
+    nested: { list: [1, 2.5, null, true, "x"], empty: {} },
+  };
+  assert.deepEqual(replies.value, { ok: value });
+  assert.deepEqual(replies.noArgs, { ok: value });
+  assert.deepEqual(replies.error, { err: { code: "unauthorized", message: "登录已失效，请重新登录。" } });
+  assert.deepEqual(replies.text, { err: '提示音无法播放: "text" form' });
+  assert.deepEqual(replies.argument, {
+    err: "invalid args `sequence` for command `market_ack`: command market_ack missing required key sequence",
+  });
+  assert.deepEqual(replies.unknown, { err: "Command foo not found" });
+});
+
+test("1,000 events from a worker thread arrive in order; unlisten stops them", async () => {
+  const outcome = await session.run(`
+    const q = window.__QUORVEL__;
+    const seen = [];
+    const unlisten = await q.listen("market-feed", (payload) => seen.push(payload));
+    const started = await q.invoke("market_start", { scopeId: "1000" });
+    const deadline = Date.now() + 20000;
+    while (seen.length < 1000 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+    const inOrder = seen.every((payload, index) => payload.n === index && payload.text === "事件");
+    unlisten();
+    await q.invoke("market_start", { scopeId: "10" });
+    await new Promise((r) => setTimeout(r, 500));
+    return { started, count: seen.length, inOrder };`);
+  assert.deepEqual(outcome, { started: "started", count: 1000, inOrder: true });
+});

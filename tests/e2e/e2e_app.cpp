@@ -1,0 +1,40 @@
+// The program with three command functions replaced, for the end-to-end tests of the bridge: one
+// answers a value, one a CommandError, one a plain text, and market_start emits a burst of events
+// from a worker thread. Everything else is the real start-up and shell.
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "main/program.h"
+
+using quorvel::CommandEnv;
+using quorvel::CommandReply;
+using quorvel::ReplyChannel;
+
+int main(int argc, char** argv) {
+  auto handlers = quorvel::default_command_handlers();
+
+  handlers.auth_protected_check = [](const CommandEnv&, ReplyChannel reply) {
+    reply(CommandReply::value(nlohmann::json{
+        {"text", "盘口 \"quoted\" \\ </script> \u2028 😀"},
+        {"nested", {{"list", {1, 2.5, nullptr, true, "x"}}, {"empty", nlohmann::json::object()}}},
+    }));
+  };
+  handlers.auth_validate = [](const CommandEnv&, ReplyChannel reply) {
+    reply(CommandReply::error(quorvel::errors::session_expired.make()));
+  };
+  handlers.preview_alert_sound = [](const CommandEnv&, quorvel::PreviewSoundArgs,
+                                    ReplyChannel reply) {
+    reply(CommandReply::text("提示音无法播放: \"text\" form"));
+  };
+  // {"scopeId": "<count>"}: a worker thread emits that many "market-feed" events numbered from 0.
+  handlers.market_start = [](const CommandEnv& env, std::string scope_id, ReplyChannel reply) {
+    const int count = std::stoi(scope_id);
+    std::thread([events = env.app->events, count] {
+      for (int n = 0; n < count; ++n)
+        events->emit("market-feed", nlohmann::json{{"n", n}, {"text", "事件"}}.dump());
+    }).detach();
+    reply(CommandReply::value(nlohmann::json("started")));
+  };
+
+  return quorvel::run_program(argc, argv, std::move(handlers));
+}

@@ -1,0 +1,62 @@
+#include "shell/main_loop_queue.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace quorvel::shell {
+namespace {
+
+// A private main context run by this test's thread, standing in for the GTK main loop.
+struct Loop {
+  GMainContext* context = g_main_context_new();
+  ~Loop() { g_main_context_unref(context); }
+  void run_until(const std::function<bool()>& done) {
+    while (!done()) g_main_context_iteration(context, TRUE);
+  }
+};
+
+TEST(MainLoopQueue, KeepsTheOrderOfEachThreadAndRunsOnTheLoopThread) {
+  Loop loop;
+  auto queue = MainLoopQueue::create(loop.context);
+  constexpr int threads = 4, per_thread = 2000;
+  std::vector<std::vector<int>> seen(threads);
+  int total = 0;
+  std::thread::id ran_on;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int n = 0; n < per_thread; ++n)
+        queue->post([&, t, n] {
+          seen[t].push_back(n);
+          ++total;
+          ran_on = std::this_thread::get_id();
+        });
+    });
+  }
+  loop.run_until([&] { return total == threads * per_thread; });
+  for (auto& worker : workers) worker.join();
+  for (int t = 0; t < threads; ++t) {
+    ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(per_thread));
+    for (int n = 0; n < per_thread; ++n) ASSERT_EQ(seen[t][n], n);
+  }
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST(MainLoopQueue, AJobPostedFromTheLoopWaitsBehindEarlierJobs) {
+  Loop loop;
+  auto queue = MainLoopQueue::create(loop.context);
+  std::vector<std::string> order;
+  queue->post([&] {
+    order.push_back("first");
+    queue->post([&] { order.push_back("posted by first"); });
+  });
+  queue->post([&] { order.push_back("second"); });
+  loop.run_until([&] { return order.size() == 3; });
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "posted by first"}));
+}
+
+}  // namespace
+}  // namespace quorvel::shell
