@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -143,6 +144,16 @@ class PageRecorder final : public EventEmitter {
       return false;
     });
     return found;
+  }
+  // Waits until `count` payloads of this "type" arrived; false on time-out.
+  bool wait_count(const std::string& type, std::size_t count,
+                  std::chrono::milliseconds limit = 10s) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, limit, [&] {
+      return static_cast<std::size_t>(
+                 std::count_if(payloads_.begin(), payloads_.end(),
+                               [&](const json& p) { return p["data"]["type"] == type; })) >= count;
+    });
   }
   std::vector<json> payloads() {
     std::lock_guard guard(lock_);
@@ -297,8 +308,11 @@ TEST_F(PushService, SubscribesDeliversPublicationsAndStopsWithACloseFrame) {
   EXPECT_EQ(publication["data"]["publication"]["data"], json({{"n", 1}}));
   EXPECT_GT(publication["sequence"], subscribed["sequence"]);
 
+  const auto stopped_at = std::chrono::steady_clock::now();
   stop_->store(true);
   EXPECT_EQ(outcome(2s), std::nullopt) << "a stop ends the attempt without a reason";
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 500ms)
+      << "within about one read slice on a quiet line";
   EXPECT_EQ(positions_.at("source:crown")["offset"], publication["data"]["publication"]["offset"])
       << "the publication's offset is kept for the next attempt";
 
@@ -469,6 +483,19 @@ TEST_F(PushService, SilenceEndsWithTheHeartbeat) {
   EXPECT_TRUE(page_->payloads().empty()) << "no connect reply ever came";
 }
 
+TEST_F(PushService, BinaryMessagesKeepTheHeartbeatAlive) {
+  deps_.timings.heartbeat = 700ms;
+  start();
+  wait_connected();
+  for (int i = 0; i < 5; ++i) {
+    service->control("POST", "/push/action", {{"action", "binary"}});
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_EQ(attempt_.wait_for(0s), std::future_status::timeout) << "still connected";
+  stop_->store(true);
+  EXPECT_EQ(outcome(), std::nullopt);
+}
+
 TEST_F(PushService, RefusedRenewalEndsTheAttempt) {
   service->control("POST", "/http-faults",
                    {{"path", "/v1/realtime/renew"}, {"method", "POST"}, {"status", 401}});
@@ -535,6 +562,44 @@ TEST_F(PushService, ThroughATinyproxyTunnel) {
   stop_->store(true);
   EXPECT_EQ(outcome(), std::nullopt);
   EXPECT_EQ(lookups, 1);
+}
+
+// The market worker with the real push attempt: a connection the service closes is reported to
+// the page, and the next attempt resumes the channel from the last publication's offset.
+TEST_F(PushService, TheWorkerReconnectsAndResumes) {
+  WorkerQueue queue = make_worker_queue(kWorkerQueueCapacity);
+  ASSERT_TRUE(queue.sender.try_send(Channels{{{"source:crown", "g1"}}}));
+  WorkerSetup setup{std::make_shared<AppHandle>(app_), auth_, context_, scope_id_, stop_,
+                    std::move(queue.receiver)};
+  std::thread worker(run_market_worker, std::move(setup),
+                     WorkerDeps{push_attempt(deps_), system_worker_clock(), deps_.diagnostics});
+
+  ASSERT_TRUE(page_->wait_count("subscribed", 1));
+  service->control("POST", "/push/action",
+                   {{"action", "publish"}, {"channel", "source:crown"}, {"data", {{"n", 2}}}});
+  const json publication = page_->wait_for("publication");
+  ASSERT_FALSE(publication.is_null());
+  service->control("POST", "/push/action", {{"action", "close"}, {"code", 4001}});
+
+  const json disconnected = page_->wait_for("disconnected");
+  ASSERT_FALSE(disconnected.is_null());
+  EXPECT_EQ(disconnected["data"]["reason"], "行情推送已关闭，正在重新授权。");
+  EXPECT_EQ(disconnected["data"]["overloaded"], false);
+  ASSERT_TRUE(page_->wait_count("subscribed", 2)) << "connected again after the back-off";
+  EXPECT_TRUE(page_->wait_count("connecting", 2));
+
+  stop_->store(true);
+  worker.join();
+
+  const auto subscribes = events_named(service->ws_log(), "subscribe");
+  ASSERT_EQ(subscribes.size(), 2u);
+  EXPECT_EQ(subscribes[1]["recover"], true);
+  EXPECT_EQ(subscribes[1]["offset"], publication["data"]["publication"]["offset"]);
+  std::int64_t last = 0;
+  for (const json& payload : page_->payloads()) {
+    EXPECT_GT(payload["sequence"].get<std::int64_t>(), last) << "numbered across attempts";
+    last = payload["sequence"];
+  }
 }
 
 }  // namespace
