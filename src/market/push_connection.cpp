@@ -314,7 +314,10 @@ AttemptOutcome run_connection_loop(AttemptEnv& env, const PushDeps& deps, PushSo
 
     const ReadEvent event = socket.read(deps.timings.read_slice);
     const auto now = env.clock.now();
-    if (socket.take_frame_seen() || event.kind != ReadEvent::Kind::nothing) last_frame_at = now;
+    // Any frame keeps the heartbeat alive; a failed read is no frame.
+    const bool frame_arrived =
+        event.kind != ReadEvent::Kind::nothing && event.kind != ReadEvent::Kind::failed;
+    if (socket.take_frame_seen() || frame_arrived) last_frame_at = now;
     switch (event.kind) {
       case ReadEvent::Kind::nothing:
       case ReadEvent::Kind::binary:

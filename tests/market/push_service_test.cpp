@@ -456,6 +456,7 @@ TEST_F(PushService, ServiceFaultsEndTheAttempt) {
     start();
     if (!c.action.is_null()) {
       ASSERT_FALSE(page_->wait_for("subscribed").is_null());
+      std::this_thread::sleep_for(300ms);  // a quiet line before the fault
       service->control("POST", "/push/action", c.action);
     }
     EXPECT_EQ(outcome(), c.reason);
@@ -466,7 +467,7 @@ TEST_F(PushService, ServiceFaultsEndTheAttempt) {
       if (c.details.is_string()) {
         EXPECT_EQ(entries[0]["kind"], c.details);
       }
-      EXPECT_TRUE(entries[0]["idle_ms"].is_number_unsigned());
+      EXPECT_GE(entries[0]["idle_ms"], 250) << "counted from the last frame";
     } else {
       EXPECT_EQ(entries[0], c.details);
     }
