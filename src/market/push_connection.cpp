@@ -251,6 +251,19 @@ class PushSocket {
   bool close_seen_ = false;
 };
 
+// The system's TLS client settings and trust store (which SSL_CERT_FILE and SSL_CERT_DIR may
+// replace). None when OpenSSL cannot make a context.
+std::optional<ssl::context> client_tls_context() {
+  try {
+    ssl::context tls(ssl::context::tls_client);
+    boost::system::error_code no_store;
+    tls.set_default_verify_paths(no_store);  // without a store every certificate is refused
+    return tls;
+  } catch (const boost::system::system_error&) {
+    return std::nullopt;
+  }
+}
+
 // Writes, data objects and diagnostics of the session, on the socket and the worker's ledger.
 class AttemptOutput final : public PushOutput {
  public:
@@ -424,10 +437,9 @@ AttemptOutcome run_push_connection(AttemptEnv& env, const PushDeps& deps) {
   // 8. TLS and the WebSocket handshake. Declared in this order so the socket goes before the
   // io_context and the TLS context it uses.
   net::io_context ioc(1);
-  ssl::context tls(ssl::context::tls_client);
-  boost::system::error_code no_store;
-  tls.set_default_verify_paths(no_store);  // without a store every certificate is refused
-  PushSocket socket(ioc, tls);
+  auto tls = client_tls_context();
+  if (!tls) return std::string(push_end::handshake_failed);
+  PushSocket socket(ioc, *tls);
   if (!socket.adopt(std::get<UniqueFd>(std::move(connected))) ||
       !socket.handshake(unbracketed(url.host), *upgrade, deps.timings.handshake)) {
     return std::string(push_end::handshake_failed);
