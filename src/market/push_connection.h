@@ -26,6 +26,11 @@
 
 namespace quorvel {
 
+// The push channel's address, fixed when the program is built. It must name BASE_URL's host; it
+// is held to that on every attempt, so a mismatched build fails with a fixed message instead of
+// connecting elsewhere.
+inline constexpr std::string_view PUSH_URL = QUORVEL_PUSH_URL;
+
 struct PushTimings {
   std::chrono::milliseconds read_slice{100};  // longest wait for one message per cycle
   std::chrono::milliseconds handshake{3000};  // the TLS handshake, then the upgrade exchange

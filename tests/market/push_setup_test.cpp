@@ -8,6 +8,7 @@
 #include <boost/beast/websocket/error.hpp>
 
 #include "market/push_connection.h"
+#include "network/service_client.h"
 
 namespace quorvel {
 namespace {
@@ -44,6 +45,10 @@ TEST(PushAddress, FollowsTheServiceHost) {
   for (const auto& [push, base, failure] : cases) {
     EXPECT_EQ(failure_of(check_push_address(push, base)), failure) << push << " / " << base;
   }
+}
+
+TEST(PushAddress, TheBuiltAddressesAgree) {
+  EXPECT_EQ(failure_of(check_push_address(PUSH_URL, BASE_URL)), "");
 }
 
 TEST(PushAddress, UpgradeRequestNamesHostPortAndPath) {
