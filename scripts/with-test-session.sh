@@ -11,4 +11,11 @@ if [ -z "${QUORVEL_TEST_SESSION:-}" ]; then
 fi
 # Inside the bus: start the keyring's secret service, unlocked with a throwaway password.
 printf 'test-keyring' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+# Wait until the daemon owns its bus name, or the first client would start a second, locked one.
+for _ in $(seq 50); do
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null |
+    grep -q true && break
+  sleep 0.1
+done
 exec "$@"

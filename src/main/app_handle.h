@@ -12,6 +12,8 @@
 
 namespace quorvel {
 
+class KeyStore;  // auth/key_store.h
+
 // Sends a named event with a JSON payload (compact text) to the page. Callable from any thread;
 // events reach the page in the order of the calls.
 class EventEmitter {
@@ -36,6 +38,7 @@ struct AppHandle {
   std::shared_ptr<WindowAttention> window;
   std::shared_ptr<Notifier> notifier;
   std::shared_ptr<SoundOutput> sound;
+  std::shared_ptr<KeyStore> key_store;  // seals the protected files
 };
 
 }  // namespace quorvel

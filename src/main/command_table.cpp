@@ -1,4 +1,5 @@
 // Wires each command name to the module that implements it.
+#include "auth/account_commands.h"
 #include "main/dispatcher.h"
 #include "market/market_commands.h"
 #include "notifications/alert_commands.h"
@@ -18,13 +19,13 @@ auto not_built(std::string name) {
 
 CommandHandlers default_command_handlers() {
   CommandHandlers h;
-  h.auth_login = not_built<std::string, std::string, bool>("auth_login");
-  h.auth_restore = not_built<>("auth_restore");
-  h.auth_validate = not_built<>("auth_validate");
-  h.auth_logout = not_built<>("auth_logout");
-  h.auth_saved_login = not_built<>("auth_saved_login");
-  h.auth_forget_login = not_built<>("auth_forget_login");
-  h.auth_protected_check = not_built<>("auth_protected_check");
+  h.auth_login = auth_login;
+  h.auth_restore = auth_restore;
+  h.auth_validate = auth_validate;
+  h.auth_logout = auth_logout;
+  h.auth_saved_login = auth_saved_login;
+  h.auth_forget_login = auth_forget_login;
+  h.auth_protected_check = auth_protected_check;
   h.market_start = market_start;
   h.market_stop = market_stop;
   h.market_ack = market_ack;

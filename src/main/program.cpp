@@ -13,6 +13,7 @@
 #include "config/app_config.h"
 #include "icons/brand_icon.h"
 #include "platform/app_folders.h"
+#include "platform/key_stores.h"
 #include "platform/notify.h"
 #include "platform/single_instance.h"
 #include "platform/sound_out.h"
@@ -127,6 +128,7 @@ int run_program(int argc, char** argv, CommandHandlers handlers) {
   dispatcher->env.app = app->handle();
   dispatcher->env.app->notifier = std::move(notifier);
   dispatcher->env.app->sound = std::move(sound);
+  dispatcher->env.app->key_store = make_key_store();
 
   // 8. The window's event loop until the process ends. The exit event stops the market worker.
   app->run([market = dispatcher->env.market](shell::RunEvent event) {

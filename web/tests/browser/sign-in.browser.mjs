@@ -117,6 +117,39 @@ const scenarios = {
     await expectClean(page, errors);
   },
 
+  async "a restored session opens the workspace with its docked opportunity panel"(context, origin) {
+    const view = {
+      user: { id: "u1", username: "alice", permissions: [], sources: ["crown", "ps3838"] },
+      scopeId: "http://127.0.0.1:47846|u1",
+      environment: "已授权行情服务",
+      recorded: false,
+    };
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    page.on("console", (message) => {
+      if (message.type() === "error") errors.push(message.text());
+    });
+    await page.addInitScript(prepare, { auth_restore: { ok: view }, auth_validate: { ok: view } });
+    await page.goto(`${origin}/index.html`);
+    await page.getByRole("navigation", { name: "主菜单" }).waitFor();
+    assert.equal(await page.locator(".account-identity").innerText(), "alice\n退出登录");
+    const size = (selector) => page.locator(selector).evaluate((el) => el.getBoundingClientRect());
+    // On top the panel keeps its stored height while the list keeps at least 260 px.
+    const topBox = await size(".events-layout");
+    const topPanel = await size(".opp-panel");
+    assert.equal(topPanel.height, Math.min(230, topBox.height - 260));
+    // Beside the list it gives way to a list at least 760 px wide.
+    await page.getByRole("button", { name: "左右" }).click();
+    const sideBox = await size(".events-layout");
+    const sidePanel = await size(".opp-panel");
+    assert.equal(Math.round(sidePanel.width), Math.round(Math.min(460, sideBox.width - 760)));
+    await page.getByRole("button", { name: "关闭", exact: true }).click();
+    assert.equal(await page.locator(".opp-panel").count(), 0);
+    await expectClean(page, errors);
+    await page.close();
+  },
+
   async "the policy is enforced, so a clean run means something"(context, origin) {
     const { page } = await openPage(context, origin);
     await page.evaluate(() => fetch("/index.html").catch(() => undefined));

@@ -1,0 +1,356 @@
+// The account jobs against an in-memory account service, with the vault sealed by a key in the
+// test session's keyring and a hand-moved monotonic clock.
+#include "auth/account_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "account_fixture.h"
+#include "auth/tokens.h"
+#include "auth/vault.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+using testing::FakeAccountService;
+
+class AccountJobsTest : public ::testing::Test {
+ protected:
+  testing::TempDir temp;
+  std::shared_ptr<KeyStore> keys = testing::test_key_store();
+  std::shared_ptr<FakeAccountService> service = std::make_shared<FakeAccountService>();
+  testing::FakeClock clock;
+  AppHandle app = testing::test_app(temp.path() / "com.quorvel.hedge.preview", keys);
+  fs::path identity = identity_file_path(app).value();
+  AuthState auth{service->transport(), clock.clock()};
+  std::string scope = std::string(BASE_URL) + "|42";
+
+  AccountJob job() { return AccountJob{auth, *keys, identity}; }
+  // A new process: nothing in memory, the same files and keyring.
+  void restart() { auth = AuthState{service->transport(), clock.clock()}; }
+
+  Result<ordered_json> login(bool remember, const std::string& password = "pw") {
+    return login_job(job(), "Alice", password, remember);
+  }
+  Vault vault() { return read_vault(*keys, identity).value(); }
+  std::optional<Session> session() {
+    auto held = auth.lock();
+    return auth.session(held);
+  }
+  std::string refresh_token() { return session()->tokens.refresh_token; }
+  void block_identity_writes() {
+    fs::create_directory(fs::path(identity).replace_extension("pending"));
+  }
+};
+
+TEST_F(AccountJobsTest, SignInWithRememberAnswersTheViewAndSurvivesARestart) {
+  auto view = login(true);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view.value().dump(),
+            R"({"user":{"id":"42","username":"alice","permissions":["markets"],)"
+            R"("sources":["crown","saba"]},"scopeId":")" +
+                scope + R"(","environment":"已授权行情服务","recorded":false})");
+  EXPECT_EQ(vault().active, refresh_token());
+  // The service's spelling of the name is saved, with the typed password.
+  EXPECT_EQ(saved_login_job(job()).value().dump(), R"({"username":"alice","password":"pw"})");
+
+  restart();
+  auto restored = restore_job(job());
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored.value(), view.value());
+  ASSERT_TRUE(session());
+  EXPECT_TRUE(session()->remembered);
+  EXPECT_EQ(vault().active, refresh_token());  // the rotated token is the remembered one
+}
+
+TEST_F(AccountJobsTest, SignInWithoutRememberKeepsNothingOnDisk) {
+  ASSERT_TRUE(login(true));
+  ASSERT_TRUE(login(false));
+  EXPECT_EQ(vault().active, std::nullopt);
+  EXPECT_TRUE(saved_login_job(job()).value().is_null());
+
+  restart();
+  EXPECT_TRUE(restore_job(job()).value().is_null());
+}
+
+TEST_F(AccountJobsTest, FailedSignInStillRemovesTheSavedLoginAndEndsTheOldSession) {
+  ASSERT_TRUE(login(true));
+  const std::string old_token = refresh_token();
+  EXPECT_EQ(login(false, "wrong").error(), errors::login_rejected.make());
+  EXPECT_FALSE(session());
+  EXPECT_TRUE(saved_login_job(job()).value().is_null());
+  // The old session's token was revoked before the sign-in was sent.
+  auto calls = service->calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2], "/v1/auth/logout " + old_token);
+  EXPECT_EQ(calls.back(), "/v1/auth/login Alice");
+  EXPECT_TRUE(vault().pending.empty());
+}
+
+TEST_F(AccountJobsTest, RefreshesAfter230SecondsAndNotBefore) {
+  ASSERT_TRUE(login(false));
+  const std::string first_access = session()->tokens.access_token;
+  service->clear_calls();
+
+  clock.advance(230s);
+  EXPECT_EQ(refresh_tokens(app, auth, scope).value(), first_access);
+  EXPECT_TRUE(service->calls().empty());
+
+  clock.advance(1ms);
+  auto fresh = refresh_tokens(app, auth, scope);
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh.value(), first_access);
+  EXPECT_EQ(service->calls().size(), 1u);
+  EXPECT_EQ(vault().active, std::nullopt);  // not remembered: stays so after a rotation
+
+  // Another workspace, even by one character, is refused without a request.
+  EXPECT_EQ(refresh_tokens(app, auth, scope + " ").error(), errors::workspace_changed.make());
+  EXPECT_EQ(refresh_tokens(app, auth, std::string(BASE_URL) + "|4").error(),
+            errors::workspace_changed.make());
+  EXPECT_EQ(service->calls().size(), 1u);
+}
+
+TEST_F(AccountJobsTest, RefusedRefreshKeepsTheSession) {
+  ASSERT_TRUE(login(true));
+  const std::string token = refresh_token();
+  ASSERT_TRUE(revoke_token(auth, token));  // the service forgets it
+  clock.advance(231s);
+  EXPECT_EQ(refresh_tokens(app, auth, scope).error(), errors::session_expired.make());
+  ASSERT_TRUE(session());
+  EXPECT_EQ(vault().active, token);
+}
+
+TEST_F(AccountJobsTest, FailedVaultWriteAfterRefreshSignsOutAndRevokesTheNewToken) {
+  ASSERT_TRUE(login(true));
+  block_identity_writes();
+  service->clear_calls();
+  clock.advance(231s);
+
+  EXPECT_EQ(refresh_tokens(app, auth, scope).error(), errors::storage_failed.make());
+  EXPECT_FALSE(session());
+  auto calls = service->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].rfind("/v1/auth/refresh ", 0), 0u);
+  const std::string new_token = FakeAccountService::token_of('r', 2);
+  EXPECT_EQ(calls[1], "/v1/auth/logout " + new_token);
+  EXPECT_FALSE(service->is_live_refresh(new_token));
+  EXPECT_EQ(refresh_tokens(app, auth, scope).error(), errors::not_signed_in.make());
+}
+
+TEST_F(AccountJobsTest, UnreadableVaultAfterRefreshSignsOutAndRevokesTheNewToken) {
+  ASSERT_TRUE(login(true));
+  std::ofstream(identity, std::ios::binary | std::ios::trunc) << "damaged";
+  clock.advance(231s);
+
+  EXPECT_EQ(refresh_tokens(app, auth, scope).error(), errors::storage_failed.make());
+  EXPECT_FALSE(session());
+  const std::string new_token = FakeAccountService::token_of('r', 2);
+  EXPECT_EQ(service->calls().back(), "/v1/auth/logout " + new_token);
+  EXPECT_FALSE(service->is_live_refresh(new_token));
+}
+
+TEST_F(AccountJobsTest, ValidationUpdatesTheUserOrRefreshesWhenOldOrRefused) {
+  ASSERT_TRUE(login(true));
+  service->clear_calls();
+
+  // At 100 s the identity reply only replaces the user.
+  clock.advance(100s);
+  service->username = "alice-renamed";
+  auto view = validate_job(job());
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view.value()["user"]["username"], "alice-renamed");
+  EXPECT_EQ(service->calls().size(), 1u);
+
+  // Past 240 s a refresh follows even a good identity reply.
+  clock.advance(141s);
+  const std::string before = refresh_token();
+  ASSERT_TRUE(validate_job(job()));
+  EXPECT_NE(refresh_token(), before);
+  EXPECT_EQ(vault().active, refresh_token());
+
+  // A refused identity request is answered by a refresh; a refused refresh signs out.
+  ASSERT_TRUE(revoke_token(auth, refresh_token()));
+  service->me_reply = nullptr;
+  {
+    auto held = auth.lock();
+    auth.session(held)->tokens.access_token = std::string(43, 'x');  // unknown to the service
+  }
+  EXPECT_EQ(validate_job(job()).error(), errors::session_expired.make());
+  EXPECT_FALSE(session());
+  EXPECT_EQ(vault().active, std::nullopt);
+  EXPECT_EQ(validate_job(job()).error(), errors::not_signed_in.make());
+}
+
+TEST_F(AccountJobsTest, ValidationKeepsTheSessionOnOtherFailures) {
+  ASSERT_TRUE(login(false));
+  service->me_reply = nlohmann::json::object();  // no "user"
+  EXPECT_EQ(validate_job(job()).error(), errors::account_unreachable.make());
+  ASSERT_TRUE(session());
+
+  service->down = true;
+  clock.advance(300s);
+  EXPECT_EQ(validate_job(job()).error(), errors::account_unreachable.make());
+  ASSERT_TRUE(session());
+}
+
+TEST_F(AccountJobsTest, TokenRotationDuringTheIdentityRequestWins) {
+  ASSERT_TRUE(login(true));
+  clock.advance(235s);  // old enough for refresh_tokens, not for validation
+  service->me_reply = {
+      {"user", {{"id", "42"}, {"username", "stale"}, {"permissions", {}}, {"sources", {}}}}};
+  std::string rotated_access;
+  service->during_me = [&] { rotated_access = refresh_tokens(app, auth, scope).value(); };
+
+  auto view = validate_job(job());
+  service->during_me = nullptr;
+  ASSERT_TRUE(view);
+  // The identity reply was about the old tokens: the rotated session is answered unchanged.
+  EXPECT_EQ(session()->tokens.access_token, rotated_access);
+  EXPECT_EQ(view.value()["user"]["username"], "alice");
+  EXPECT_EQ(vault().active, refresh_token());
+  auto calls = service->calls();
+  EXPECT_EQ(calls[calls.size() - 2].rfind("/v1/auth/me ", 0), 0u);
+  EXPECT_EQ(calls.back().rfind("/v1/auth/refresh ", 0), 0u);
+}
+
+TEST_F(AccountJobsTest, ForgetThenRestartRestoresNothing) {
+  ASSERT_TRUE(login(true));
+  EXPECT_TRUE(forget_login_job(job()).value().is_null());
+  ASSERT_TRUE(session());
+  EXPECT_FALSE(session()->remembered);
+  EXPECT_TRUE(saved_login_job(job()).value().is_null());
+  EXPECT_EQ(protected_check_job(auth).value(), "rights ok");
+
+  // Later rotations keep it forgotten.
+  clock.advance(231s);
+  ASSERT_TRUE(refresh_tokens(app, auth, scope));
+  EXPECT_EQ(vault().active, std::nullopt);
+
+  restart();
+  EXPECT_TRUE(restore_job(job()).value().is_null());
+  // Signed out, forgetting still rewrites both files.
+  EXPECT_TRUE(forget_login_job(job()).value().is_null());
+  EXPECT_TRUE(fs::exists(saved_login_path(identity)));
+}
+
+TEST_F(AccountJobsTest, LogoutWithTheServiceDownIsPendingAndReplayedAtTheNextSignIn) {
+  ASSERT_TRUE(login(true));
+  const std::string token = refresh_token();
+  service->down = true;
+  EXPECT_EQ(logout_job(job()).error(), errors::logout_pending.make());
+  EXPECT_FALSE(session());
+  EXPECT_EQ(vault().active, std::nullopt);
+  EXPECT_EQ(vault().pending, std::vector<std::string>{token});  // once, not twice
+
+  service->down = false;
+  service->clear_calls();
+  ASSERT_TRUE(login(false));
+  auto calls = service->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "/v1/auth/logout " + token);
+  EXPECT_EQ(calls[1], "/v1/auth/login Alice");
+  EXPECT_TRUE(vault().pending.empty());
+}
+
+TEST_F(AccountJobsTest, PendingRevocationsGoNewestFirstAndStopAtAFailure) {
+  auto queue = [&](std::vector<std::string> pending) {
+    ASSERT_TRUE(
+        write_vault(*keys, identity,
+                    Vault{std::nullopt, std::move(pending), std::string(BASE_URL), std::nullopt}));
+    service->clear_calls();
+  };
+  auto logouts = [](std::vector<std::string> tokens) {
+    for (auto& token : tokens) token = "/v1/auth/logout " + token;
+    return tokens;
+  };
+  std::string a = service->issue_refresh(), b = service->issue_refresh(),
+              c = service->issue_refresh();
+  queue({a, b, c});
+  EXPECT_TRUE(logout_job(job()).value().is_null());
+  EXPECT_EQ(service->calls(), logouts({c, b, a}));
+  EXPECT_TRUE(vault().pending.empty());
+
+  a = service->issue_refresh(), b = service->issue_refresh(), c = service->issue_refresh();
+  queue({a, b, c});
+  service->unreachable_revocations = {b};
+  EXPECT_EQ(logout_job(job()).error(), errors::logout_pending.make());
+  EXPECT_EQ(service->calls(), logouts({c, b}));
+  EXPECT_EQ(vault().pending, (std::vector<std::string>{a, b}));
+
+  // A restore replays what is left before anything else.
+  service->unreachable_revocations.clear();
+  service->clear_calls();
+  EXPECT_TRUE(restore_job(job()).value().is_null());
+  EXPECT_EQ(service->calls(), logouts({b, a}));
+  EXPECT_TRUE(vault().pending.empty());
+}
+
+TEST_F(AccountJobsTest, ARevocationAnswered401CountsAsDone) {
+  const std::string unknown = FakeAccountService::token_of('z', 1);
+  ASSERT_TRUE(write_vault(*keys, identity,
+                          Vault{std::nullopt, {unknown}, std::string(BASE_URL), std::nullopt}));
+  EXPECT_TRUE(logout_job(job()).value().is_null());
+  EXPECT_TRUE(vault().pending.empty());
+  EXPECT_TRUE(login(false));
+}
+
+TEST_F(AccountJobsTest, RestoreForgetsARefusedRememberedToken) {
+  ASSERT_TRUE(write_vault(
+      *keys, identity,
+      Vault{FakeAccountService::token_of('z', 1), {}, std::string(BASE_URL), std::nullopt}));
+  EXPECT_EQ(restore_job(job()).error(), errors::session_expired.make());
+  EXPECT_EQ(vault().active, std::nullopt);
+  EXPECT_TRUE(restore_job(job()).value().is_null());
+
+  // Unreachable: the remembered token stays for the next try.
+  const std::string live = service->issue_refresh();
+  ASSERT_TRUE(write_vault(*keys, identity, Vault{live, {}, std::string(BASE_URL), std::nullopt}));
+  service->down = true;
+  EXPECT_EQ(restore_job(job()).error(), errors::account_unreachable.make());
+  EXPECT_EQ(vault().active, live);
+}
+
+TEST_F(AccountJobsTest, TokensGivenUpAfterALaterFailureAreQueuedNotDropped) {
+  // Sign-in without remember whose saved-login file cannot be rewritten: the old session's
+  // token still goes to "pending".
+  ASSERT_TRUE(login(true));
+  const std::string old_token = refresh_token();
+  fs::create_directory(fs::path(saved_login_path(identity)).replace_extension("pending"));
+  EXPECT_EQ(login(false).error(), errors::storage_failed.make());
+  EXPECT_FALSE(session());
+  EXPECT_EQ(vault().pending, std::vector<std::string>{old_token});
+  EXPECT_EQ(vault().active, std::nullopt);
+
+  // Sign-in with remember whose login cannot be saved, with the service not reachable for the
+  // revocation of the new token: that token goes to "pending" too.
+  const std::string new_token = FakeAccountService::token_of('r', 2);
+  service->unreachable_revocations = {new_token};
+  EXPECT_EQ(login(true).error(), errors::storage_failed.make());
+  EXPECT_FALSE(session());
+  EXPECT_EQ(vault().pending, std::vector<std::string>{new_token});
+  EXPECT_TRUE(service->is_live_refresh(new_token));
+}
+
+TEST_F(AccountJobsTest, LogoutOfAnUnreadableVaultRevokesTheSessionTokenAtOnce) {
+  ASSERT_TRUE(login(false));
+  const std::string token = refresh_token();
+  std::ofstream(identity, std::ios::binary | std::ios::trunc) << "damaged";
+  EXPECT_EQ(logout_job(job()).error(), errors::storage_failed.make());
+  EXPECT_FALSE(session());
+  EXPECT_FALSE(service->is_live_refresh(token));
+}
+
+TEST_F(AccountJobsTest, ProtectedCheckAnswersTheServiceTextOrTheDefault) {
+  EXPECT_EQ(protected_check_job(auth).error(), errors::not_signed_in.make());
+  ASSERT_TRUE(login(false));
+  clock.advance(1h);  // no refresh is attempted, whatever the age
+  EXPECT_EQ(protected_check_job(auth).value(), "rights ok");
+  EXPECT_EQ(service->calls().back().rfind("/v1/protected-check ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace quorvel

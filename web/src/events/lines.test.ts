@@ -1,0 +1,92 @@
+import { line, match, NOW } from "../testing/market";
+import { displayedLine, givingSide, isBestOdds, lineSummary, lineText, sameServiceDay, serviceDay } from "./lines";
+
+test.each([
+  [0, "0"],
+  [1, "0/0.5"],
+  [2, "0.5"],
+  [3, "0.5/1"],
+  [-5, "1/1.5"],
+  [8, "2"],
+  [-10, "2.5"],
+])("lineText(%d) = %s", (value, text) => {
+  expect(lineText(value)).toBe(text);
+});
+
+test("the giving side follows the sign of the line, none at 0", () => {
+  expect([givingSide(-2), givingSide(3), givingSide(0)]).toEqual(["home", "away", null]);
+});
+
+test("a service day runs from 04:00 to 04:00 UTC", () => {
+  const at = (h: number, m: number) => Date.UTC(2026, 11, 14, h, m);
+  expect(serviceDay(at(3, 59))).toBe("2026-12-13");
+  expect(serviceDay(at(4, 0))).toBe("2026-12-14");
+  expect(sameServiceDay(at(3, 59), at(12, 0))).toBe(false);
+  expect(sameServiceDay(Date.UTC(2026, 11, 15, 3, 59), at(4, 0))).toBe(true);
+  expect(sameServiceDay(null, NOW)).toBe(false);
+});
+
+describe("displayedLine", () => {
+  test("crown's main line wins, the most balanced of several", () => {
+    const m = match(1, [
+      line("ps3838", -2, 0.95, 0.95),
+      line("crown", -1, 0.8, 1.1, { main: true }),
+      line("crown", -3, 0.9, 1.0, { main: true }),
+    ]);
+    expect(displayedLine(m, "FT")).toBe(-3);
+  });
+
+  test("without a crown main line: a line shared by two platforms before a lone balanced one", () => {
+    const m = match(1, [
+      line("crown", 0, 0.99, 0.99),
+      line("crown", -2, 0.8, 1.1),
+      line("ps3838", -2, 0.85, 1.05),
+    ]);
+    expect(displayedLine(m, "FT")).toBe(-2);
+  });
+
+  test("equal balance goes to the smaller handicap; one-sided lines and other periods do not count", () => {
+    const m = match(1, [
+      line("crown", -4, 0.9, 1.0),
+      line("ps3838", -4, 0.9, 1.0),
+      line("crown", 2, 0.9, 1.0),
+      line("ps3838", 2, 0.9, 1.0),
+      line("crown", 0, 0.95, null),
+      line("ps3838", 0, 0.95, 0.95, { period: "1H" }),
+    ]);
+    expect(displayedLine(m, "FT")).toBe(2);
+    expect(displayedLine(m, "1H")).toBe(0);
+    expect(displayedLine(undefined, "FT")).toBeNull();
+  });
+});
+
+describe("lineSummary", () => {
+  test("the best pair joins different platforms' usable lines; paused lines take no part", () => {
+    const m = match(1, [
+      line("crown", -2, 0.96, 0.9),
+      line("ps3838", -2, 0.91, 0.98),
+      line("saba", -2, 1.2, 1.2, { ok: false }),
+    ]);
+    const s = lineSummary(m, "FT", -2);
+    expect(s.lines).toHaveLength(3);
+    expect([s.bestHome, s.bestAway]).toEqual([0.96, 0.98]);
+    expect([s.total, s.low]).toEqual([1.94, 0.96]);
+  });
+
+  test("equal totals prefer the larger low side, whatever the board order", () => {
+    // crown home + ps away = 0.90 + 1.04; ps home + crown away = 0.97 + 0.97: both 1.94
+    const lines = [line("crown", 0, 0.9, 0.97), line("ps3838", 0, 0.97, 1.04)];
+    expect(lineSummary(match(1, lines), "FT", 0)).toMatchObject({ total: 1.94, low: 0.97 });
+    expect(lineSummary(match(1, [...lines].reverse()), "FT", 0)).toMatchObject({ total: 1.94, low: 0.97 });
+  });
+
+  test("a value is best only when strictly above every other platform's usable value", () => {
+    const lines = [line("crown", 0, 0.95, 0.9), line("ps3838", 0, 0.95, 0.88), line("saba", 0, 0.9, 0.99, { ok: false })];
+    const [crown, ps, saba] = lines as [typeof lines[0], typeof lines[0], typeof lines[0]];
+    expect(isBestOdds(lines, crown, "home")).toBe(false); // equal highest
+    expect(isBestOdds(lines, crown, "away")).toBe(true); // the paused 0.99 does not count
+    expect(isBestOdds(lines, ps, "away")).toBe(false);
+    expect(isBestOdds(lines, saba, "away")).toBe(false);
+    expect(isBestOdds([crown], crown, "home")).toBe(false); // nobody to compare with
+  });
+});

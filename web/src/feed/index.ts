@@ -1,0 +1,13 @@
+// The market feed as the screens use it.
+//
+// The workspace calls `useMarketFeed(session)` once and runs the store's `checkBoardDisplay`
+// every 2 s. Screens read the store's fields while they render
+// (`directory`, `directoryReady`, `board`, `boardDisplay.paused`, `health`, `sources`, `live`,
+// `error`, `leads`, `now`); the store re-renders them, at most every 50 ms, when they change.
+// `restart` is the workspace's "重新连接".
+
+export { useMarketFeed } from "./useMarketFeed";
+export type { MarketFeed, MarketFeedOptions } from "./useMarketFeed";
+export type { MarketStore, StreamEntry } from "./store";
+export type { FeedSession } from "./feedConnection";
+export type { Channel, LeadsState, LiveStatus, Selection, SelectionEvent } from "./types";

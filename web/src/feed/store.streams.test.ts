@@ -1,0 +1,101 @@
+import { describe, expect, it } from "vitest";
+import { deferred } from "../testing/fakeShell";
+import { MarketStore } from "./store";
+import { ScriptedTransport, WALL_START, hex64, manualTime, page, row, settle } from "./testFixtures";
+
+const gen = (n: number) => `00000000-0000-4000-8000-${n.toString().padStart(12, "0")}`;
+const listed = (n: number) => ({ event_id: hex64(n), channel: `market:${hex64(n)}`, generation: gen(n) });
+
+/** A started, connected store whose subscription record lists events 1..count. */
+async function withEvents(count: number) {
+  const time = manualTime();
+  const snapshots: { input: unknown; reply: ReturnType<typeof deferred> }[] = [];
+  const numbers = Array.from({ length: count }, (_, i) => i + 1);
+  const transport = new ScriptedTransport({
+    directory: () => page(numbers.map((n) => row(n))),
+    selection: () => ({ version: "1", limit: 100, events: numbers.map(listed) }),
+    health: () => ({ sources: [] }),
+    snapshot: (input) => {
+      const reply = deferred();
+      snapshots.push({ input, reply });
+      return reply.promise;
+    },
+  });
+  const store = new MarketStore(transport, () => {}, undefined, ["crown", "ps3838"], time);
+  store.message({ type: "connected", serverTime: WALL_START, roundTripMs: 1 });
+  await store.start();
+  const subscribe = (n: number, data: Record<string, unknown> = { generation: gen(n), event_id: hex64(n) }) =>
+    store.message({
+      type: "subscribed",
+      channel: `market:${hex64(n)}`,
+      generation: gen(n),
+      result: { data, publications: [], recovered: false },
+    });
+  return { store, transport, time, snapshots, subscribe };
+}
+
+describe("MarketStore per-event streams", () => {
+  it("follows the subscription record and sends its channels", async () => {
+    const { store, transport } = await withEvents(2);
+    expect([...store.entries.keys()]).toEqual([hex64(1), hex64(2)]);
+    expect(transport.channelLists[0]!.slice(3)).toEqual([
+      { channel: `market:${hex64(1)}`, generation: gen(1) },
+      { channel: `market:${hex64(2)}`, generation: gen(2) },
+    ]);
+  });
+
+  it("asks for at most four snapshots at once and applies the reply", async () => {
+    const { store, snapshots, subscribe, time } = await withEvents(5);
+    for (let n = 1; n <= 5; n += 1) subscribe(n);
+    expect(snapshots.map((s) => s.input)).toEqual(
+      [1, 2, 3, 4].map((n) => ({ event_id: hex64(n), generation: gen(n), kind: "event" })),
+    );
+    snapshots[0]!.reply.resolve({
+      generation: gen(1),
+      event_id: hex64(1),
+      origin: "fixture",
+      event_revision: "3",
+      quotes: [],
+      health: [],
+      members: [{ event_id: hex64(1), source: "crown", source_event_id: "e1" }],
+      server_time_ms: WALL_START,
+      round_trip_ms: 4,
+    });
+    await settle();
+    expect(store.entries.get(hex64(1))!.stream).toMatchObject({ ready: true, revision: "3" });
+    time.advance(500);
+    store.tick();
+    expect(snapshots).toHaveLength(5);
+  });
+
+  it("retries a failed snapshot 3 s later and shows its error meanwhile", async () => {
+    const { store, snapshots, subscribe, time } = await withEvents(1);
+    subscribe(1);
+    snapshots[0]!.reply.reject({ code: "network", message: "行情服务暂时不可达，已暂停提醒。" });
+    await settle();
+    expect(store.errors.get(`snapshot:${hex64(1)}`)).toBe("行情服务暂时不可达，已暂停提醒。");
+    time.advance(2_900);
+    store.tick();
+    expect(snapshots).toHaveLength(1);
+    time.advance(100);
+    store.tick();
+    expect(snapshots).toHaveLength(2);
+  });
+
+  it("disconnects on a confirmation of another generation", async () => {
+    const { store, subscribe, snapshots } = await withEvents(1);
+    subscribe(1, { generation: gen(9), event_id: hex64(1) });
+    expect(store.live).toEqual({ status: "error", error: "订阅代次不一致。" });
+    expect(snapshots).toEqual([]);
+  });
+
+  it("re-syncs the selection 3 s after a refused event channel", async () => {
+    const { store, subscribe } = await withEvents(1);
+    subscribe(1);
+    store.message({ type: "subscription_error", channel: `market:${hex64(1)}`, generation: gen(1) });
+    expect(store.errors.get("selection")).toBe("部分赛事授权已变化，重新同步中。");
+    expect(store.retrySelection).toBe(store.now + 3_000);
+    expect(store.applied).toBe("");
+    expect(store.entries.get(hex64(1))!.subscribed).toBe(false);
+  });
+});
