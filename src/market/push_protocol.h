@@ -124,7 +124,6 @@ class PushSession {
   PushEnd handle_text(std::string_view text, time_point now);
 
   const SubscribedChannels& subscribed() const { return subscribed_; }
-  std::uint64_t last_request_id() const { return next_request_id_; }
 
  private:
   PushEnd handle_value(const nlohmann::json& value, time_point now);
