@@ -19,6 +19,16 @@ cleanup() {
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  # No desktop: a private one for this run. Its screen, session bus, keyring, notification daemon
+  # and sound server exist only while the program runs, and so does the program's data folder
+  # (a remembered sign-in lasts for this run only).
+  if [ -z "${QUORVEL_TEST_SESSION:-}" ]; then
+    exec scripts/with-test-session.sh "$0" "$@"
+  fi
+  demo="$XDG_RUNTIME_DIR/demo"
+  mkdir -p -m 700 "$demo/data" "$demo/pulse"
+  export XDG_DATA_HOME="$demo/data"
+
   display_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$display_file" &
   started+=($!)
@@ -27,7 +37,15 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   rm -f "$display_file"
   openbox --sm-disable &
   started+=($!)
-  echo "run: started Xvfb on $DISPLAY with openbox" >&2
+  dunst >/dev/null 2>&1 &
+  started+=($!)
+  PULSE_RUNTIME_PATH="$demo/pulse" PULSE_STATE_PATH="$demo/pulse" HOME="$demo" \
+    pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=false \
+    -L module-null-sink -L "module-native-protocol-unix auth-anonymous=1 socket=$demo/pulse/native" \
+    >/dev/null 2>&1 &
+  started+=($!)
+  export PULSE_SERVER="unix:$demo/pulse/native"
+  echo "run: started Xvfb on $DISPLAY with openbox, a notification daemon and a null sound sink" >&2
 fi
 
 # The local service, unless one already answers on its port.

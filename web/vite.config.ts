@@ -20,5 +20,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     include: ["src/**/*.test.{ts,tsx}", "tests/unit/**/*.test.{ts,tsx}"],
+    // A guard against a hung test, not a speed goal: shared CI machines can be slow.
+    testTimeout: 20_000,
   },
 });

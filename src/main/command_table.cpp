@@ -2,20 +2,10 @@
 #include "auth/account_commands.h"
 #include "main/dispatcher.h"
 #include "market/market_commands.h"
+#include "market/market_request_command.h"
 #include "notifications/alert_commands.h"
 
 namespace quorvel {
-namespace {
-
-// A command whose module is not part of this build yet.
-template <class... Args>
-auto not_built(std::string name) {
-  return [name](const CommandEnv&, Args..., ReplyChannel reply) {
-    reply(CommandReply::error(new_error(code::internal, name + " is not built yet.")));
-  };
-}
-
-}  // namespace
 
 CommandHandlers default_command_handlers() {
   CommandHandlers h;
@@ -30,8 +20,8 @@ CommandHandlers default_command_handlers() {
   h.market_stop = market_stop;
   h.market_ack = market_ack;
   h.market_channels = market_channels;
-  h.market_request = not_built<std::string, std::string, nlohmann::json>("market_request");
-  h.market_diagnostic = not_built<std::string, std::string, nlohmann::json>("market_diagnostic");
+  h.market_request = market_request;
+  h.market_diagnostic = market_diagnostic;
   h.alert_signal = alert_signal;
   h.preview_alert_sound = preview_alert_sound;
   return h;

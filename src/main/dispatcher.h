@@ -69,8 +69,7 @@ struct CommandHandlers {
   std::function<void(Env, PreviewSoundArgs, ReplyChannel)> preview_alert_sound;
 };
 
-// The program's own command functions (a command whose module is not built yet answers
-// `internal`).
+// The program's own command functions.
 CommandHandlers default_command_handlers();
 
 struct Dispatcher {

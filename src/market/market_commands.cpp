@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "market/channel_rules.h"
+#include "market/diagnostics.h"
 
 namespace quorvel {
 namespace {
@@ -12,13 +13,14 @@ CommandReply null_or_error(const Result<void>& result) {
   return result ? CommandReply::null() : CommandReply::error(result.error());
 }
 
-WorkerDeps production_worker_deps() {
+WorkerDeps production_worker_deps(std::shared_ptr<AppHandle> app) {
   return WorkerDeps{
       .attempt = unreachable_push_attempt,
       .clock = system_worker_clock(),
-      // The worker's events reach the diagnostics log once it is wired in; until then they are
-      // dropped, as a failed log write would be.
-      .diagnostics = [](std::string_view, const nlohmann::json&) {},
+      .diagnostics =
+          [app](std::string_view event, const nlohmann::json& details) {
+            if (app) append_diagnostics(*app, event, details);
+          },
   };
 }
 
@@ -29,7 +31,8 @@ bool launch_worker_thread(WorkerSetup setup) {
     std::thread([setup = std::move(setup)]() mutable {
       const StopFlag stop = setup.stop;
       try {
-        run_market_worker(std::move(setup), production_worker_deps());
+        auto deps = production_worker_deps(setup.app);
+        run_market_worker(std::move(setup), std::move(deps));
       } catch (const std::exception&) {
         stop->store(true);  // a worker that failed is a stopped connection
       }

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "network/io_kind.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
@@ -145,6 +147,28 @@ std::string version_text(long version) {
       return "HTTP/3.0";
     default:
       return "HTTP/0.9";
+  }
+}
+
+// Sorts a failed transfer into an I/O category. libcurl reports the operating system's error for
+// failed connects, sends and receives; the other codes are named by what they mean.
+void classify(CURL* easy, CURLcode result, TransportFailure& failure) {
+  if (result == CURLE_COULDNT_CONNECT || result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR) {
+    long os_errno = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+    if (os_errno != 0) failure.os_code = static_cast<int>(os_errno);
+  }
+  failure.decode = result == CURLE_BAD_CONTENT_ENCODING;
+  if (failure.os_code) {
+    failure.io_kind = io_error_kind(*failure.os_code);
+  } else if (result == CURLE_OPERATION_TIMEDOUT) {
+    failure.io_kind = "TimedOut";
+  } else if (result == CURLE_PARTIAL_FILE || result == CURLE_GOT_NOTHING) {
+    failure.io_kind = "UnexpectedEof";
+  } else if (failure.decode) {
+    failure.io_kind = "InvalidData";
+  } else {
+    failure.io_kind = "Other";
   }
 }
 
@@ -371,6 +395,7 @@ class HttpClient::Engine {
                         result == CURLE_COULDNT_RESOLVE_PROXY ||
                         (failure.timeout && connect_time == 0);
       failure.cancelled = t->cancelled;
+      classify(easy, result, failure);
       failure.detail = t->error_text[0] != '\0' ? t->error_text : curl_easy_strerror(result);
       outcome.failure = std::move(failure);
     }

@@ -63,7 +63,13 @@ struct TransportFailure {
   bool timeout = false;
   bool connect = false;    // the service or proxy could not be reached
   bool cancelled = false;  // HttpRequest::cancelled said so
-  std::string detail{};    // libcurl's description, for logs only
+  bool decode = false;     // the reply's content encoding could not be decoded
+  // The I/O category of the failure (network/io_kind.h): from the operating system's error when
+  // there is one, else "TimedOut", "UnexpectedEof" (the reply ended early), "InvalidData" (a
+  // decoding failure) or "Other".
+  std::string io_kind = "Other";
+  std::optional<int> os_code{};  // the operating system's error number, when one was reported
+  std::string detail{};          // libcurl's description, for logs only
 };
 
 // A request's outcome: no reply (failure before the head), a whole reply, or a reply whose body

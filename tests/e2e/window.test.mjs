@@ -167,16 +167,19 @@ test("the drag region moves the window, a double click maximises; the edges resi
 test("toggle maximise and minimise work on the real window", async () => {
   const sizes = await session.run(`
     const q = window.__QUORVEL__;
-    const settled = () => new Promise((resolve) => setTimeout(resolve, 700));
+    // The window manager answers in its own time: wait for the change, not for a fixed delay.
+    const until = async (done) => {
+      for (let i = 0; i < 200 && !done(); i++) await new Promise((r) => setTimeout(r, 50));
+    };
     const before = window.innerWidth;
     await q.invoke("plugin:window|toggle_maximize");
-    await settled();
+    await until(() => window.innerWidth !== before);
     const maximised = window.innerWidth;
     await q.invoke("plugin:window|toggle_maximize");
-    await settled();
+    await until(() => window.innerWidth !== maximised);
     const restored = window.innerWidth;
     await q.invoke("plugin:window|minimize");
-    await settled();
+    await until(() => document.visibilityState === "hidden");
     return { before, maximised, restored, hidden: document.visibilityState };`);
   assert.ok(sizes.before < 1600, "not maximised at first");
   assert.equal(sizes.maximised, 1600, "maximised to the screen width");
