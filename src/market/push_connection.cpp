@@ -14,7 +14,11 @@
 #include <boost/beast/websocket.hpp>
 #include <cerrno>
 
+#include "auth/tokens.h"
+#include "market/diagnostics.h"
 #include "market/market_feed.h"
+#include "market/market_http.h"
+#include "network/service_client.h"
 
 namespace quorvel {
 namespace {
@@ -447,6 +451,36 @@ AttemptOutcome run_push_connection(AttemptEnv& env, const PushDeps& deps) {
 
   // 9-12. Reads are bounded by the read slice from here on; the connect command, then the loop.
   return run_connection_loop(env, deps, socket, token.value());
+}
+
+// The renewal POST through the market HTTP executor, for the renewal thread's connection.
+Result<json> renew_through_executor(const RenewHandover& connection, std::string_view path,
+                                    const json& body) {
+  MarketHttpEnv env;
+  env.base_url = std::string(BASE_URL);
+  env.context = connection.context;
+  env.stop = connection.stop;
+  env.access_token = [&] {
+    return refresh_tokens(connection.app, connection.auth, connection.scope_id);
+  };
+  env.client = service_client;
+  env.log = [&](std::string_view event, const json& details) {
+    append_diagnostics(connection.app, event, details);
+  };
+  return market_request_http(env, MarketHttpRequest{.path = std::string(path), .body = body});
+}
+
+PushDeps production_push_deps(DiagnosticsWriter diagnostics) {
+  return PushDeps{
+      .push_url = std::string(PUSH_URL),
+      .base_url = std::string(BASE_URL),
+      .access_token =
+          [](const AppHandle& app, const AuthState& auth, const std::string& scope_id) {
+            return refresh_tokens(app, auth, scope_id);
+          },
+      .renew = renew_through_executor,
+      .diagnostics = std::move(diagnostics),
+  };
 }
 
 PushAttempt push_attempt(PushDeps deps) {

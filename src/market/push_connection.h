@@ -84,4 +84,8 @@ AttemptOutcome run_push_connection(AttemptEnv& env, const PushDeps& deps);
 // The worker's attempt seam bound to these dependencies.
 PushAttempt push_attempt(PushDeps deps);
 
+// The program's dependencies: PUSH_URL and BASE_URL, refresh_tokens for the access token, the
+// market HTTP executor for renewals, the system proxy, and `diagnostics` for the log.
+PushDeps production_push_deps(DiagnosticsWriter diagnostics);
+
 }  // namespace quorvel
