@@ -2,25 +2,16 @@
 // program on free ports with a throwaway CA: connect, subscribe, publications as "market-feed"
 // payloads, pings, renewal, the service's fault knobs and the end reasons they give, and one
 // connection through a real tinyproxy CONNECT tunnel.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
-#include <fstream>
 #include <future>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
+#include "market/local_push_service.h"
 #include "market/push_connection.h"
-#include "network/http_client.h"
 #include "network/test_server.h"
 
 namespace quorvel {
@@ -29,98 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-// devservice/start.sh --fixture on free ports, for the whole program.
-class LocalService {
- public:
-  LocalService() {
-    dir_ = testing::make_temp_dir();
-    const std::string log = dir_ + "/devservice.log";
-    const std::string script = std::string(QUORVEL_SOURCE_DIR) + "/devservice/start.sh";
-    const std::string certs = dir_ + "/ca";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(out, STDERR_FILENO);
-      ::execl(script.c_str(), script.c_str(), "--fixture", "--http-port", "0", "--push-port", "0",
-              "--control-port", "0", "--cert-dir", certs.c_str(), nullptr);
-      ::_exit(127);
-    }
-    for (int i = 0; i < 600 && ready_.is_null(); ++i) {
-      std::ifstream in(log);
-      for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("devservice ready ")) ready_ = json::parse(line.substr(17));
-      }
-      if (ready_.is_null()) std::this_thread::sleep_for(100ms);
-    }
-    if (ready_.is_null()) throw std::runtime_error("the local service did not start");
-
-    // Trusted: the service's CA and a second test CA for a server of the test's own.
-    ::mkdir((dir_ + "/other").c_str(), 0700);
-    other_ = testing::make_test_certificates(dir_ + "/other");
-    const std::string bundle = dir_ + "/trusted.pem";
-    std::ofstream(bundle) << std::ifstream(ready_.at("ca").get<std::string>()).rdbuf()
-                          << std::ifstream(other_.ca).rdbuf();
-    ::setenv("SSL_CERT_FILE", bundle.c_str(), 1);
-  }
-  ~LocalService() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
-  // A trusted certificate for IP 127.0.0.1 only.
-  const testing::TlsFiles& other_certificate() const { return other_.server; }
-
-  std::string base_url() const { return ready_.at("base_url"); }
-  std::string push_url() const { return ready_.at("push_url"); }
-  int push_port() const { return ready_.at("push"); }
-
-  json control(const std::string& method, const std::string& path, const json& body = nullptr) {
-    HttpRequest request{.method = method,
-                        .url = ready_.at("control_url").get<std::string>() + path,
-                        .headers = {{"Content-Type", "application/json"}}};
-    if (!body.is_null()) request.body = body.dump();
-    request.body_limit = 16 * 1024 * 1024;
-    const auto outcome = client_.perform(std::move(request));
-    if (!outcome.complete() || outcome.reply->status != 200) {
-      throw std::runtime_error("control request failed: " + path);
-    }
-    return json::parse(outcome.reply->body);
-  }
-
-  // A POST to the account and market service with the capability header and a bearer token.
-  HttpOutcome post(const std::string& path, const json& body, const std::string& token = "") {
-    HttpRequest request{.method = "POST",
-                        .url = base_url() + path,
-                        .headers = {{"Content-Type", "application/json"},
-                                    {"X-Quorvel-Capabilities", "hdgm-jpznq-t5"}},
-                        .body = body.dump()};
-    if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
-    return client_.perform(std::move(request));
-  }
-
-  std::string sign_in() {
-    const auto outcome =
-        post("/v1/auth/login", {{"username", "demo"}, {"password", "quorvel-demo"}});
-    if (!outcome.complete()) return {};
-    return json::parse(outcome.reply->body).value("accessToken", "");
-  }
-
-  // The push commands and events the service logged after `since`.
-  std::vector<json> ws_log(int since = 0) {
-    return control("GET", "/log?kind=ws&since=" + std::to_string(since));
-  }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
-  json ready_;
-  testing::TestCertificates other_;
-  HttpClient client_;
-};
-
-LocalService* service = nullptr;
+testing::LocalPushService* service = nullptr;
 
 class PageRecorder final : public EventEmitter {
  public:
@@ -609,7 +509,8 @@ TEST_F(PushService, TheWorkerReconnectsAndResumes) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   try {
-    quorvel::LocalService local;
+    quorvel::testing::LocalPushService local(
+        {"--http-port", "0", "--push-port", "0", "--control-port", "0"});
     quorvel::service = &local;
     return RUN_ALL_TESTS();
   } catch (const std::exception& e) {
