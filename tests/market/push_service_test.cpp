@@ -76,9 +76,10 @@ class PushService : public ::testing::Test {
     deps_ = {.push_url = service->push_url(),
              .base_url = service->base_url(),
              .access_token = [this](auto&&...) -> Result<std::string> { return token_; },
-             .renew = [this](const RenewHandover&, std::string_view path,
-                             const json& body) -> Result<json> {
-               const auto outcome = service->post(std::string(path), body, token_);
+             // A renewal thread may outlive the test: it holds its own copy of the token.
+             .renew = [token = token_](const RenewHandover&, std::string_view path,
+                                       const json& body) -> Result<json> {
+               const auto outcome = service->post(std::string(path), body, token);
                if (!outcome.complete() || outcome.reply->status != 200) {
                  return errors::market_unavailable.make();
                }
