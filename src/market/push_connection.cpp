@@ -12,12 +12,12 @@
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket.hpp>
-#include <cerrno>
 
 #include "auth/tokens.h"
 #include "market/diagnostics.h"
 #include "market/market_feed.h"
 #include "market/market_http.h"
+#include "network/io_kind.h"
 #include "network/service_client.h"
 
 namespace quorvel {
@@ -44,44 +44,6 @@ constexpr bool valid_header_value(std::string_view value) {
   return true;
 }
 static_assert(valid_header_value(kPushCapabilities));
-
-// The category name of an operating-system error number.
-std::string_view io_category(int os_error) {
-  switch (os_error) {
-    case ECONNRESET:
-      return "ConnectionReset";
-    case ECONNABORTED:
-      return "ConnectionAborted";
-    case ECONNREFUSED:
-      return "ConnectionRefused";
-    case EPIPE:
-      return "BrokenPipe";
-    case ENOTCONN:
-      return "NotConnected";
-    case ETIMEDOUT:
-      return "TimedOut";
-    case EHOSTUNREACH:
-      return "HostUnreachable";
-    case ENETUNREACH:
-      return "NetworkUnreachable";
-    case ENETDOWN:
-      return "NetworkDown";
-    case EAGAIN:
-      return "WouldBlock";
-    case EINTR:
-      return "Interrupted";
-    case ENOMEM:
-      return "OutOfMemory";
-    case EMFILE:
-      return "TooManyOpenFiles";
-    case EINVAL:
-      return "InvalidInput";
-    case EIO:
-      return "InputOutputError";
-    default:
-      return "Uncategorized";
-  }
-}
 
 // The TLS layer of the push socket. Ending the WebSocket only closes its TCP socket: the attempt
 // is over by then, and waiting for the service's TLS shutdown would only delay the end and hide
@@ -395,7 +357,7 @@ std::string read_failure_kind(const boost::system::error_code& error) {
   if (error.category() == net::error::get_ssl_category()) return "tls";
   if (error.category() == boost::system::system_category() ||
       error.category() == boost::system::generic_category()) {
-    return "io:" + std::string(io_category(error.value()));
+    return "io:" + std::string(io_error_kind(error.value()));
   }
   return "other";
 }
