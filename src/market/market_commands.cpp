@@ -5,6 +5,7 @@
 
 #include "market/channel_rules.h"
 #include "market/diagnostics.h"
+#include "market/push_connection.h"
 
 namespace quorvel {
 namespace {
@@ -14,13 +15,13 @@ CommandReply null_or_error(const Result<void>& result) {
 }
 
 WorkerDeps production_worker_deps(std::shared_ptr<AppHandle> app) {
+  DiagnosticsWriter diagnostics = [app](std::string_view event, const nlohmann::json& details) {
+    if (app) append_diagnostics(*app, event, details);
+  };
   return WorkerDeps{
-      .attempt = unreachable_push_attempt,
+      .attempt = push_attempt(production_push_deps(diagnostics)),
       .clock = system_worker_clock(),
-      .diagnostics =
-          [app](std::string_view event, const nlohmann::json& details) {
-            if (app) append_diagnostics(*app, event, details);
-          },
+      .diagnostics = diagnostics,
   };
 }
 

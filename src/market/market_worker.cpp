@@ -157,8 +157,4 @@ std::chrono::milliseconds backoff_delay(std::uint32_t failure_count) {
   return std::min<std::chrono::milliseconds>(delay, 10s);
 }
 
-AttemptOutcome unreachable_push_attempt(AttemptEnv&) {
-  return std::string(kPushUnreachable);
-}
-
 }  // namespace quorvel

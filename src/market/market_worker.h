@@ -106,10 +106,4 @@ std::uint32_t next_failure_count(std::uint32_t count, std::chrono::nanoseconds e
 // min(500 ms x 2^min(count, 5), 10 s).
 std::chrono::milliseconds backoff_delay(std::uint32_t failure_count);
 
-// The end reason of a push attempt that cannot reach the service.
-inline constexpr std::string_view kPushUnreachable = "无法连接行情推送或系统代理。";
-
-// The production attempt until the push connection is built: it cannot connect.
-AttemptOutcome unreachable_push_attempt(AttemptEnv& env);
-
 }  // namespace quorvel

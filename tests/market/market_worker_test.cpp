@@ -383,8 +383,9 @@ TEST(MarketWorker, MarketStartRunsTheWorkerOnItsOwnThread) {
   });
   ASSERT_TRUE(page->wait_for(2));
   EXPECT_EQ(page->data()[0], (json{{"type", "connecting"}}));
+  // The push attempt asks for an access token first; nobody is signed in.
   EXPECT_EQ(page->data()[1],
-            (json{{"overloaded", false}, {"reason", kUnreachable}, {"type", "disconnected"}}));
+            (json{{"overloaded", false}, {"reason", "请先登录。"}, {"type", "disconnected"}}));
   EXPECT_EQ(json::parse(page->payloads()[1])["context"], context);
 
   auto connection = current_connection(env.market, context);
