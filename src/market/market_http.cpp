@@ -5,6 +5,7 @@
 
 #include "auth/tokens.h"
 #include "market/diagnostics.h"
+#include "market/json_depth.h"
 #include "network/service_client.h"
 
 namespace quorvel {
@@ -22,32 +23,6 @@ std::uint64_t whole_ms(Clock::duration elapsed) {
 
 std::uint64_t whole_ms(std::chrono::milliseconds elapsed) {
   return elapsed.count() > 0 ? static_cast<std::uint64_t>(elapsed.count()) : 0;
-}
-
-// True when no array or object in the text opens deeper than `limit` levels. Brackets inside
-// strings do not count.
-bool nesting_within(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
 }
 
 json non_negative_integer(const json& reply, const char* key) {

@@ -2,36 +2,12 @@
 
 #include <algorithm>
 
+#include "market/json_depth.h"
+
 namespace quorvel {
 namespace {
 
 using json = nlohmann::json;
-
-// True when no array or object in the text opens deeper than `limit` levels. Brackets inside
-// strings do not count.
-bool nesting_within(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
 
 // The value at `key` of an object, or null.
 json member_or_null(const json& value, const char* key) {
