@@ -12,7 +12,9 @@
 #include "assets/embedded_assets.h"
 #include "config/app_config.h"
 #include "icons/brand_icon.h"
+#include "network/proxy.h"
 #include "platform/app_folders.h"
+#include "platform/gnome_proxy_settings.h"
 #include "platform/key_stores.h"
 #include "platform/notify.h"
 #include "platform/single_instance.h"
@@ -129,6 +131,8 @@ int run_program(int argc, char** argv, CommandHandlers handlers) {
   dispatcher->env.app->notifier = std::move(notifier);
   dispatcher->env.app->sound = std::move(sound);
   dispatcher->env.app->key_store = make_key_store();
+  // The desktop's proxy settings, read on the first service request after the environment's.
+  set_desktop_proxy_reader(platform::read_gnome_proxy_settings);
 
   // 8. The window's event loop until the process ends. The exit event stops the market worker.
   app->run([market = dispatcher->env.market](shell::RunEvent event) {
