@@ -37,7 +37,8 @@ export function verifyPassword(password: string, stored: string): boolean {
   const [N, r, p] = parts.slice(1, 4).map(Number);
   const salt = Buffer.from(parts[4], "base64");
   const expected = Buffer.from(parts[5], "base64");
-  if (!Number.isInteger(N) || !Number.isInteger(r) || !Number.isInteger(p) || expected.length === 0) return false;
+  if (!Number.isInteger(N) || !Number.isInteger(r) || !Number.isInteger(p) || expected.length === 0)
+    return false;
   try {
     const actual = scryptSync(password, salt, expected.length, { N, r, p, maxmem: 256 * N * r });
     return timingSafeEqual(actual, expected);
@@ -61,15 +62,18 @@ export function loadAccounts(path: string): Account[] | string {
     const a = raw as Record<string, unknown>;
     const where = `accounts file ${path}, entry ${i}`;
     if (typeof a.id !== "string" || a.id === "") return `${where}: "id" must be a non-empty text`;
-    if (typeof a.username !== "string" || a.username === "") return `${where}: "username" must be a non-empty text`;
+    if (typeof a.username !== "string" || a.username === "")
+      return `${where}: "username" must be a non-empty text`;
     if (typeof a.password_scrypt !== "string" || !a.password_scrypt.startsWith("scrypt$"))
       return `${where}: "password_scrypt" must be a scrypt hash`;
     const permissions = a.permissions ?? ["market:read"];
     const sources = a.sources ?? [...PLATFORMS];
     if (!Array.isArray(permissions) || !permissions.every((x) => typeof x === "string"))
       return `${where}: "permissions" must be a list of texts`;
-    if (!Array.isArray(sources) || !sources.every(isPlatform)) return `${where}: "sources" must list platform ids`;
-    if (accounts.some((b) => b.username === a.username || b.id === a.id)) return `${where}: repeated id or username`;
+    if (!Array.isArray(sources) || !sources.every(isPlatform))
+      return `${where}: "sources" must list platform ids`;
+    if (accounts.some((b) => b.username === a.username || b.id === a.id))
+      return `${where}: repeated id or username`;
     accounts.push({
       id: a.id,
       username: a.username,

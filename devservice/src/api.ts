@@ -53,7 +53,8 @@ function bearerOf(req: Request): string | null {
 }
 
 function text(body: Json | undefined, key: string): string | null {
-  if (body === null || body === undefined || typeof body !== "object" || Array.isArray(body)) return null;
+  if (body === null || body === undefined || typeof body !== "object" || Array.isArray(body))
+    return null;
   const v = body[key];
   return typeof v === "string" ? v : null;
 }
@@ -72,7 +73,8 @@ export class Api {
     if (method === "POST" && path === "/v1/auth/login") {
       const username = text(req.body, "username");
       const password = text(req.body, "password");
-      if (username === null || password === null) return fail(400, "username and password required");
+      if (username === null || password === null)
+        return fail(400, "username and password required");
       const r = auth.login(username, password);
       if (r === "rate_limited") return fail(429, "too many attempts");
       if (r === "unauthorized") return fail(401, "invalid credentials");
@@ -82,7 +84,9 @@ export class Api {
       const token = text(req.body, "refreshToken");
       if (token === null) return fail(400, "refreshToken required");
       const r = auth.rotate(token);
-      return r === "unauthorized" || r === "rate_limited" ? fail(401, "refresh token invalid") : ok(tokensJson(r));
+      return r === "unauthorized" || r === "rate_limited"
+        ? fail(401, "refresh token invalid")
+        : ok(tokensJson(r));
     }
     if (method === "POST" && path === "/v1/auth/logout") {
       const token = text(req.body, "refreshToken");
@@ -95,9 +99,11 @@ export class Api {
     const account = token === null ? undefined : auth.bearer(token);
     if (account === undefined) return fail(401, "access token invalid");
     req.account = account;
-    if (method === "GET" && path === "/v1/auth/me") return ok({ user: { ...auth.userRecord(account) } });
+    if (method === "GET" && path === "/v1/auth/me")
+      return ok({ user: { ...auth.userRecord(account) } });
     if (!account.permissions.includes("market:read")) return fail(403, "no market permission");
-    if (method === "GET" && path === "/v1/protected-check") return ok({ data: `账号 ${account.username} 的行情权限有效。` });
+    if (method === "GET" && path === "/v1/protected-check")
+      return ok({ data: `账号 ${account.username} 的行情权限有效。` });
     return this.market(req, account);
   }
 
@@ -112,12 +118,18 @@ export class Api {
         directoryPage(
           svc.sim,
           view,
-          { after: query.get("after") ?? "", view: query.get("view") ?? "", since: query.get("since") ?? "", limit },
+          {
+            after: query.get("after") ?? "",
+            view: query.get("view") ?? "",
+            since: query.get("since") ?? "",
+            limit,
+          },
           svc.origin,
         ),
       );
     }
-    if (path === "/v1/subscriptions" && method === "GET") return ok(selectionJson(svc.selection(a.id)));
+    if (path === "/v1/subscriptions" && method === "GET")
+      return ok(selectionJson(svc.selection(a.id)));
     if (path === "/v1/subscriptions" && method === "POST") {
       const r = changeSelection(svc.selection(a.id), req.body, (id) => {
         const g = findGroup(svc.sim, view, id);
@@ -134,22 +146,41 @@ export class Api {
     if (method === "GET" && (path === "/v1/board" || path === "/v1/board-multi")) {
       const multi = path === "/v1/board-multi";
       if (multi && !svc.multi) return fail(404, "multi-platform board not offered");
-      const boardView = multi ? view : { ...view, multi: false, sources: view.sources.filter((p) => p === "crown" || p === "ps3838") };
-      if (!svc.boardReady) return ok({ protocol: 1, type: multi ? "board-multi" : "board", origin: svc.origin, ready: false });
+      const boardView = multi
+        ? view
+        : {
+            ...view,
+            multi: false,
+            sources: view.sources.filter((p) => p === "crown" || p === "ps3838"),
+          };
+      if (!svc.boardReady)
+        return ok({
+          protocol: 1,
+          type: multi ? "board-multi" : "board",
+          origin: svc.origin,
+          ready: false,
+        });
       const sinceText = query.get("since");
-      const since = sinceText !== null && /^(0|[1-9][0-9]{0,18})$/.test(sinceText) ? Number(sinceText) : null;
+      const since =
+        sinceText !== null && /^(0|[1-9][0-9]{0,18})$/.test(sinceText) ? Number(sinceText) : null;
       return ok(
         boardReply(
           svc.sim,
           boardView,
-          { since, board: query.get("board") ?? "", diff: query.get("diff") === "1", singles: query.get("singles") === "1" },
+          {
+            since,
+            board: query.get("board") ?? "",
+            diff: query.get("diff") === "1",
+            singles: query.get("singles") === "1",
+          },
           svc.origin,
           now,
         ),
       );
     }
     if (method === "GET" && path === "/v1/leads") {
-      if (!(a.sources.includes("crown") && a.sources.includes("ps3838"))) return fail(403, "leads need crown and ps3838");
+      if (!(a.sources.includes("crown") && a.sources.includes("ps3838")))
+        return fail(403, "leads need crown and ps3838");
       return ok(leadsReply(svc.sim, svc.origin));
     }
     const snap = /^\/v1\/(events|matches)\/([^/]+)\/snapshot$/.exec(path);
@@ -160,7 +191,8 @@ export class Api {
       if (g === null || g.kind !== kind) return fail(404, "unknown event");
       const sel = svc.selection(a.id).events.find((e) => e.event_id === id && e.kind === kind);
       const generation = req.headers["x-subscription-generation"];
-      if (sel === undefined || sel.generation !== generation) return fail(409, "subscription generation changed");
+      if (sel === undefined || sel.generation !== generation)
+        return fail(409, "subscription generation changed");
       return ok(snapshotReply(svc.sim, g, sel.generation, svc.origin, now));
     }
     if (method === "POST" && path === "/v1/realtime/renew") {
@@ -200,10 +232,17 @@ export class Api {
         reply = fail(400, "body is not JSON");
       }
     }
-    const request: Request = { method, path: url.pathname, query: url.searchParams, headers: req.headers, body };
+    const request: Request = {
+      method,
+      path: url.pathname,
+      query: url.searchParams,
+      headers: req.headers,
+      body,
+    };
     const rule = this.svc.httpFaults.take(method, target);
     if (rule?.delay_ms !== undefined) await sleep(rule.delay_ms);
-    if (reply === undefined) reply = rule?.status !== undefined ? fail(rule.status, "injected") : this.route(request);
+    if (reply === undefined)
+      reply = rule?.status !== undefined ? fail(rule.status, "injected") : this.route(request);
     this.record(request, target, reply.status, rule);
     send(res, reply, rule);
   }

@@ -64,16 +64,26 @@ export class AuthStore {
   }
 
   userRecord(a: Account): UserRecord {
-    return { id: a.id, username: a.username, permissions: [...a.permissions], sources: [...a.sources] };
+    return {
+      id: a.id,
+      username: a.username,
+      permissions: [...a.permissions],
+      sources: [...a.sources],
+    };
   }
 
   login(username: string, password: string): TokenReply | AuthFailure {
     const t = this.now();
-    const recent = (this.failures.get(username) ?? []).filter((at) => t - at < this.options.loginWindowMs);
+    const recent = (this.failures.get(username) ?? []).filter(
+      (at) => t - at < this.options.loginWindowMs,
+    );
     if (recent.length >= this.options.maxFailedLogins) return "rate_limited";
     const a = this.accountByName(username);
     // The hash is checked even for an unknown name, so timing does not tell names apart.
-    const ok = verifyPassword(password, a?.passwordHash ?? UNKNOWN_USER_HASH) && a !== undefined && !a.disabled;
+    const ok =
+      verifyPassword(password, a?.passwordHash ?? UNKNOWN_USER_HASH) &&
+      a !== undefined &&
+      !a.disabled;
     if (!ok || a === undefined) {
       recent.push(t);
       this.failures.set(username, recent);
@@ -128,7 +138,11 @@ export class AuthStore {
     const accessToken = newToken();
     const refreshToken = newToken();
     this.access.set(accessToken, { userId: a.id, expiresAt: t + this.options.accessTtlMs });
-    this.refresh.set(refreshToken, { userId: a.id, expiresAt: t + this.options.refreshTtlMs, access: accessToken });
+    this.refresh.set(refreshToken, {
+      userId: a.id,
+      expiresAt: t + this.options.refreshTtlMs,
+      access: accessToken,
+    });
     return { user: this.userRecord(a), accessToken, refreshToken };
   }
 

@@ -31,7 +31,10 @@ const ok = (body: Json = { ok: true }): Reply => ({ status: 200, body });
 const bad = (error: string): Reply => ({ status: 400, body: { error } });
 
 function isLoopback(address: string | undefined): boolean {
-  return address !== undefined && (address.startsWith("127.") || address === "::1" || address.startsWith("::ffff:127."));
+  return (
+    address !== undefined &&
+    (address.startsWith("127.") || address === "::1" || address.startsWith("::ffff:127."))
+  );
 }
 
 export class Control {
@@ -47,19 +50,27 @@ export class Control {
       req.on("data", (c: Buffer) => chunks.push(c));
       req.on("end", () => {
         let reply: Reply;
-        if (!isLoopback(req.socket.remoteAddress)) reply = { status: 403, body: { error: "loopback only" } };
+        if (!isLoopback(req.socket.remoteAddress))
+          reply = { status: 403, body: { error: "loopback only" } };
         else {
           let body: Json = null;
           try {
             const text = Buffer.concat(chunks).toString("utf8");
             body = text === "" ? null : (JSON.parse(text) as Json);
-            reply = this.route(req.method ?? "GET", new URL(req.url ?? "/", "http://127.0.0.1"), body);
+            reply = this.route(
+              req.method ?? "GET",
+              new URL(req.url ?? "/", "http://127.0.0.1"),
+              body,
+            );
           } catch (e) {
             reply = bad(`bad request: ${(e as Error).message}`);
           }
         }
         const text = JSON.stringify(reply.body);
-        res.writeHead(reply.status, { "content-type": "application/json", "content-length": Buffer.byteLength(text) });
+        res.writeHead(reply.status, {
+          "content-type": "application/json",
+          "content-length": Buffer.byteLength(text),
+        });
         res.end(text);
       });
     };
@@ -67,7 +78,8 @@ export class Control {
 
   route(method: string, url: URL, body: Json): Reply {
     const svc = this.svc;
-    const b: JsonObject = body !== null && typeof body === "object" && !Array.isArray(body) ? body : {};
+    const b: JsonObject =
+      body !== null && typeof body === "object" && !Array.isArray(body) ? body : {};
     const path = url.pathname;
     const logged = (what: string) => svc.log.add("control", { event: what, body: b });
     if (method === "GET" && path === "/control/state") {
@@ -89,7 +101,9 @@ export class Control {
     if (path === "/control/log" && method === "GET") {
       const since = Number(url.searchParams.get("since") ?? "0") || 0;
       const kind = url.searchParams.get("kind");
-      return ok(svc.log.since(since).filter((e) => kind === null || e.kind === kind) as unknown as Json);
+      return ok(
+        svc.log.since(since).filter((e) => kind === null || e.kind === kind) as unknown as Json,
+      );
     }
     if (path === "/control/log" && method === "DELETE") {
       svc.log.clear();
@@ -113,14 +127,27 @@ export class Control {
           return bad(`bad push setting ${k}`);
         (next as unknown as Record<string, Json>)[k] = v;
       }
-      if (!["ok", "refuse", "stall"].includes(next.upgrade) || !["ok", "error"].includes(next.connect))
+      if (
+        !["ok", "refuse", "stall"].includes(next.upgrade) ||
+        !["ok", "error"].includes(next.connect)
+      )
         return bad("bad push setting value");
       svc.push = next;
       logged("push_settings");
       return ok({ ...next });
     }
     if (path === "/control/push/action" && method === "POST") {
-      const known = ["close", "terminate", "disconnect", "unsubscribe", "oversize", "malformed", "bad_json", "binary", "publish"];
+      const known = [
+        "close",
+        "terminate",
+        "disconnect",
+        "unsubscribe",
+        "oversize",
+        "malformed",
+        "bad_json",
+        "binary",
+        "publish",
+      ];
       if (typeof b.action !== "string" || !known.includes(b.action)) return bad("unknown action");
       if ((b.action === "unsubscribe" || b.action === "publish") && typeof b.channel !== "string")
         return bad("channel required");
@@ -128,24 +155,44 @@ export class Control {
       return ok({ clients: this.push.act(b as unknown as PushAction, client) });
     }
     if (path === "/control/tick" && method === "POST") {
-      const steps = typeof b.steps === "number" && Number.isInteger(b.steps) && b.steps > 0 ? Math.min(b.steps, 10_000) : 1;
+      const steps =
+        typeof b.steps === "number" && Number.isInteger(b.steps) && b.steps > 0
+          ? Math.min(b.steps, 10_000)
+          : 1;
       for (let i = 0; i < steps; i++) svc.tick();
-      return ok({ board_revision: svc.sim.boardRevision, directory_revision: String(svc.sim.directoryRevision) });
+      return ok({
+        board_revision: svc.sim.boardRevision,
+        directory_revision: String(svc.sim.directoryRevision),
+      });
     }
     if (path === "/control/quote" && method === "POST") {
       const odds = (v: Json | undefined) =>
-        v === null || (typeof v === "number" && v >= 0.01 && v < 100 && Math.round(v * 1e6) === v * 1e6) ? v : undefined;
+        v === null ||
+        (typeof v === "number" && v >= 0.01 && v < 100 && Math.round(v * 1e6) === v * 1e6)
+          ? v
+          : undefined;
       const home = odds(b.home);
       const away = odds(b.away);
       const period = b.period ?? "FT";
       const line = b.line ?? null;
-      if (typeof b.event !== "string" || !isPlatform(b.source) || (period !== "FT" && period !== "1H") || home === undefined || away === undefined || (line !== null && !Number.isInteger(line)))
+      if (
+        typeof b.event !== "string" ||
+        !isPlatform(b.source) ||
+        (period !== "FT" && period !== "1H") ||
+        home === undefined ||
+        away === undefined ||
+        (line !== null && !Number.isInteger(line))
+      )
         return bad("quote needs event, source, home and away (period FT|1H and line optional)");
       const r = svc.sim.setQuote(b.event, b.source, period, line as number | null, home, away);
       if (typeof r === "string") return bad(r);
       svc.publish(r.changes);
       logged("quote");
-      return ok({ board_revision: svc.sim.boardRevision, period: r.line.period, line: r.line.line });
+      return ok({
+        board_revision: svc.sim.boardRevision,
+        period: r.line.period,
+        line: r.line.line,
+      });
     }
     if (path === "/control/market" && method === "POST") {
       if (b.multi !== undefined) {
@@ -153,7 +200,8 @@ export class Control {
         svc.multi = b.multi;
       }
       if (b.origin !== undefined) {
-        if (b.origin !== "fixture" && b.origin !== "collected") return bad("origin must be fixture or collected");
+        if (b.origin !== "fixture" && b.origin !== "collected")
+          return bad("origin must be fixture or collected");
         svc.origin = b.origin;
       }
       if (b.board_ready !== undefined) svc.boardReady = b.board_ready === true;
@@ -161,7 +209,12 @@ export class Control {
       if (typeof b.reset_epoch === "string") svc.hub.resetEpoch(b.reset_epoch);
       if (typeof b.clock_offset_ms === "number") svc.clockOffsetMs = b.clock_offset_ms;
       const status = b.status;
-      if (status !== undefined && status !== null && typeof status === "object" && !Array.isArray(status)) {
+      if (
+        status !== undefined &&
+        status !== null &&
+        typeof status === "object" &&
+        !Array.isArray(status)
+      ) {
         for (const [p, s] of Object.entries(status)) {
           if (!isPlatform(p) || typeof s !== "string") return bad("status maps platforms to texts");
           svc.setStatus(p, s);
@@ -174,7 +227,8 @@ export class Control {
       const a = svc.accounts.find((x) => x.username === b.username);
       if (a === undefined) return bad("unknown username");
       if (b.sources !== undefined) {
-        if (!Array.isArray(b.sources) || !b.sources.every(isPlatform)) return bad("sources must list platforms");
+        if (!Array.isArray(b.sources) || !b.sources.every(isPlatform))
+          return bad("sources must list platforms");
         a.sources = orderedPlatforms(b.sources as string[]);
       }
       if (b.permissions !== undefined) {
@@ -184,10 +238,18 @@ export class Control {
       }
       if (b.disabled !== undefined) a.disabled = b.disabled === true;
       logged("account");
-      return ok({ username: a.username, sources: a.sources, permissions: a.permissions, disabled: a.disabled });
+      return ok({
+        username: a.username,
+        sources: a.sources,
+        permissions: a.permissions,
+        disabled: a.disabled,
+      });
     }
     if (path === "/control/tokens/expire" && method === "POST") {
-      const a = typeof b.username === "string" ? svc.accounts.find((x) => x.username === b.username) : undefined;
+      const a =
+        typeof b.username === "string"
+          ? svc.accounts.find((x) => x.username === b.username)
+          : undefined;
       if (typeof b.username === "string" && a === undefined) return bad("unknown username");
       logged("tokens_expire");
       return ok({ expired: svc.auth.expireAccess(a?.id) });

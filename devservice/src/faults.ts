@@ -45,18 +45,28 @@ export const DEFAULT_PUSH: PushSettings = {
 };
 
 export function checkHttpFault(raw: unknown): HttpFault | string {
-  if (raw === null || typeof raw !== "object" || Array.isArray(raw)) return "a fault must be an object";
+  if (raw === null || typeof raw !== "object" || Array.isArray(raw))
+    return "a fault must be an object";
   const f = raw as Record<string, unknown>;
   if (typeof f.path !== "string" || !f.path.startsWith("/")) return "path must start with /";
   if (f.method !== undefined && typeof f.method !== "string") return "method must be a text";
-  if (f.status !== undefined && !(Number.isInteger(f.status) && (f.status as number) >= 100 && (f.status as number) <= 599))
+  if (
+    f.status !== undefined &&
+    !(Number.isInteger(f.status) && (f.status as number) >= 100 && (f.status as number) <= 599)
+  )
     return "status must be an HTTP status";
-  if (f.delay_ms !== undefined && !(Number.isInteger(f.delay_ms) && (f.delay_ms as number) >= 0)) return "bad delay_ms";
-  if (f.body !== undefined && !["truncate", "non_json", "empty"].includes(f.body as string)) return "bad body";
-  if (f.size !== undefined && !(Number.isInteger(f.size) && (f.size as number) >= 2 && (f.size as number) <= 64 << 20))
+  if (f.delay_ms !== undefined && !(Number.isInteger(f.delay_ms) && (f.delay_ms as number) >= 0))
+    return "bad delay_ms";
+  if (f.body !== undefined && !["truncate", "non_json", "empty"].includes(f.body as string))
+    return "bad body";
+  if (
+    f.size !== undefined &&
+    !(Number.isInteger(f.size) && (f.size as number) >= 2 && (f.size as number) <= 64 << 20)
+  )
     return "bad size";
   if (f.gzip !== undefined && typeof f.gzip !== "boolean") return "gzip must be a boolean";
-  if (f.times !== undefined && !(Number.isInteger(f.times) && (f.times as number) >= 1)) return "bad times";
+  if (f.times !== undefined && !(Number.isInteger(f.times) && (f.times as number) >= 1))
+    return "bad times";
   return f as unknown as HttpFault;
 }
 
@@ -76,7 +86,8 @@ export class HttpFaults {
   /** The rule for a request, counted as used. */
   take(method: string, target: string): HttpFault | undefined {
     const i = this.rules.findIndex(
-      (r) => target.startsWith(r.path) && (r.method === undefined || r.method.toUpperCase() === method),
+      (r) =>
+        target.startsWith(r.path) && (r.method === undefined || r.method.toUpperCase() === method),
     );
     if (i < 0) return undefined;
     const rule = this.rules[i];

@@ -48,27 +48,53 @@ function parse(argv: string[]): { options: StartOptions; accounts: string } | st
     const num = () => {
       i++;
       const n = Number(value);
-      if (value === undefined || !Number.isInteger(n) || n < 0) throw new Error(`${flag} needs a whole number`);
+      if (value === undefined || !Number.isInteger(n) || n < 0)
+        throw new Error(`${flag} needs a whole number`);
       return n;
     };
     switch (flag) {
-      case "--http-port": o.httpPort = num(); break;
-      case "--push-port": o.pushPort = num(); break;
-      case "--control-port": o.controlPort = num(); break;
-      case "--seed": o.seed = num(); break;
-      case "--matches": o.matches = num(); break;
-      case "--tick-ms": o.tickMs = num(); tickGiven = true; break;
-      case "--first-kickoff-ms": o.firstKickoffAt = num(); break;
-      case "--fixture": o.origin = "fixture"; break;
-      case "--two-platform": o.multi = false; break;
+      case "--http-port":
+        o.httpPort = num();
+        break;
+      case "--push-port":
+        o.pushPort = num();
+        break;
+      case "--control-port":
+        o.controlPort = num();
+        break;
+      case "--seed":
+        o.seed = num();
+        break;
+      case "--matches":
+        o.matches = num();
+        break;
+      case "--tick-ms":
+        o.tickMs = num();
+        tickGiven = true;
+        break;
+      case "--first-kickoff-ms":
+        o.firstKickoffAt = num();
+        break;
+      case "--fixture":
+        o.origin = "fixture";
+        break;
+      case "--two-platform":
+        o.multi = false;
+        break;
       case "--accounts":
         if (value === undefined) throw new Error("--accounts needs a file");
-        accounts = resolve(value); i++; break;
+        accounts = resolve(value);
+        i++;
+        break;
       case "--cert-dir":
         if (value === undefined) throw new Error("--cert-dir needs a folder");
-        o.certDir = resolve(value); i++; break;
-      case "--help": return USAGE;
-      default: throw new Error(`unknown option ${flag}`);
+        o.certDir = resolve(value);
+        i++;
+        break;
+      case "--help":
+        return USAGE;
+      default:
+        throw new Error(`unknown option ${flag}`);
     }
   }
   if (o.origin === "fixture" && !tickGiven) o.tickMs = 0;
@@ -93,7 +119,9 @@ async function main(): Promise<void> {
     process.exit(2);
   }
   if (!existsSync(join(parsed.options.certDir, "server.pem"))) {
-    console.error(`devservice: no certificate in ${parsed.options.certDir}; run scripts/make-dev-ca.sh first`);
+    console.error(
+      `devservice: no certificate in ${parsed.options.certDir}; run scripts/make-dev-ca.sh first`,
+    );
     process.exit(2);
   }
   const running = await startService(accounts, parsed.options);

@@ -109,7 +109,9 @@ export class PushServer {
   private onMessage(c: Client, data: RawData, isBinary: boolean): void {
     const svc = this.svc;
     if (isBinary) return svc.log.add("ws", { event: "binary", client: c.id });
-    const text = Buffer.isBuffer(data) ? data.toString("utf8") : Buffer.concat(data as Buffer[]).toString("utf8");
+    const text = Buffer.isBuffer(data)
+      ? data.toString("utf8")
+      : Buffer.concat(data as Buffer[]).toString("utf8");
     for (const line of text.split("\n")) {
       if (line.trim() === "") continue;
       let cmd: JsonObject | null;
@@ -163,7 +165,14 @@ export class PushServer {
     const token = typeof data.access_token === "string" ? data.access_token : "";
     const account = svc.auth.bearer(token);
     const refuse = (code: number, message: string) => {
-      svc.log.add("ws", { event: "connect", client: "", id, ok: false, code, capabilities: data.capabilities ?? null });
+      svc.log.add("ws", {
+        event: "connect",
+        client: "",
+        id,
+        ok: false,
+        code,
+        capabilities: data.capabilities ?? null,
+      });
       this.queue(c, { id, error: { code, message } });
     };
     if (svc.push.connect === "error") return refuse(109, "token expired");
@@ -173,7 +182,14 @@ export class PushServer {
     c.id = randomUuid();
     c.account = account;
     c.authUntil = Date.now() + svc.push.auth_ttl_ms;
-    svc.log.add("ws", { event: "connect", client: c.id, id, ok: true, user: account.username, capabilities: CAPABILITIES });
+    svc.log.add("ws", {
+      event: "connect",
+      client: c.id,
+      id,
+      ok: true,
+      user: account.username,
+      capabilities: CAPABILITIES,
+    });
     this.queue(c, {
       id,
       connect: {
@@ -189,8 +205,15 @@ export class PushServer {
   private subscribe(c: Client, id: number | null, sub: JsonObject): void {
     const svc = this.svc;
     const channel = typeof sub.channel === "string" ? sub.channel : "";
-    const recover = sub.recover === true ? { epoch: sub.epoch ?? null, offset: sub.offset ?? null } : null;
-    const log: JsonObject = { event: "subscribe", client: c.id, id, channel, recover: recover !== null };
+    const recover =
+      sub.recover === true ? { epoch: sub.epoch ?? null, offset: sub.offset ?? null } : null;
+    const log: JsonObject = {
+      event: "subscribe",
+      client: c.id,
+      id,
+      channel,
+      recover: recover !== null,
+    };
     if (recover !== null) Object.assign(log, recover);
     const a = c.account;
     const denied =
@@ -264,7 +287,11 @@ export class PushServer {
   /** Runs a fault action on every client, or on the one named; answers how many it touched. */
   act(a: PushAction, clientId?: string): number {
     const targets = [...this.clients].filter((c) => clientId === undefined || c.id === clientId);
-    this.svc.log.add("control", { event: "push_action", action: a.action, clients: targets.length });
+    this.svc.log.add("control", {
+      event: "push_action",
+      action: a.action,
+      clients: targets.length,
+    });
     for (const c of targets) {
       switch (a.action) {
         case "close":
@@ -275,7 +302,9 @@ export class PushServer {
           c.ws.terminate();
           break;
         case "disconnect":
-          this.sendNow(c, { push: { disconnect: { code: a.code ?? 3000, reason: a.reason ?? "reconnect" } } });
+          this.sendNow(c, {
+            push: { disconnect: { code: a.code ?? 3000, reason: a.reason ?? "reconnect" } },
+          });
           break;
         case "unsubscribe":
           c.subs.delete(a.channel);
@@ -304,7 +333,8 @@ export class PushServer {
 
   private deliver(channel: string, pub: Publication): void {
     for (const c of this.clients) {
-      if (c.subs.has(channel)) this.queue(c, { push: { channel, pub: { data: pub.data, offset: pub.offset } } });
+      if (c.subs.has(channel))
+        this.queue(c, { push: { channel, pub: { data: pub.data, offset: pub.offset } } });
     }
   }
 

@@ -50,7 +50,9 @@ export async function startService(accounts: Account[], o: StartOptions): Promis
   push = new PushServer(service);
   const pushServer = push;
   tls.on("upgrade", (req, socket, head) => pushServer.onUpgrade(req, socket, head));
-  tls.on("request", (_req, res) => res.writeHead(426, { "content-type": "text/plain" }).end("WebSocket only\n"));
+  tls.on("request", (_req, res) =>
+    res.writeHead(426, { "content-type": "text/plain" }).end("WebSocket only\n"),
+  );
   const ports: Ports = { http: 0, push: 0, control: 0 };
   const control = createHttp(new Control(service, pushServer, () => ports).listener());
   ports.http = await listen(http, o.host, o.httpPort);
@@ -58,7 +60,10 @@ export async function startService(accounts: Account[], o: StartOptions): Promis
   ports.control = await listen(control, o.host, o.controlPort);
   // Without market steps the board and health times are still kept fresh, so readers never see
   // a stale board while the odds stay exactly as the seed made them.
-  const timer = o.tickMs > 0 ? setInterval(() => service.tick(), o.tickMs) : setInterval(() => service.heartbeat(), 1000);
+  const timer =
+    o.tickMs > 0
+      ? setInterval(() => service.tick(), o.tickMs)
+      : setInterval(() => service.heartbeat(), 1000);
 
   const close = async () => {
     clearInterval(timer);

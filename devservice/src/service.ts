@@ -106,7 +106,8 @@ export class Service {
     if (!a.permissions.includes("market:read")) return false;
     if (channel.startsWith("source:")) return (a.sources as string[]).includes(channel.slice(7));
     if (channel === "leads:all") return a.sources.includes("crown") && a.sources.includes("ps3838");
-    if (channel.startsWith("market:") || channel.startsWith("match:")) return this.selectedGroup(a, channel) !== null;
+    if (channel.startsWith("market:") || channel.startsWith("match:"))
+      return this.selectedGroup(a, channel) !== null;
     return false;
   }
 
@@ -120,7 +121,8 @@ export class Service {
   /** Publishes one step's changes: platform status, leads and the per-event streams. */
   publish(changes: TickChanges): void {
     const t = this.now();
-    for (const p of changes.healthChanged) this.hub.publish(`source:${p}`, sourceStatus(this.sim, p, this.origin));
+    for (const p of changes.healthChanged)
+      this.hub.publish(`source:${p}`, sourceStatus(this.sim, p, this.origin));
     if (changes.changed.size > 0 || changes.matchesRemoved.length > 0)
       this.hub.publish("leads:all", leadsReply(this.sim, this.origin));
     // Per-event streams of every selected event, once per channel.
@@ -149,7 +151,8 @@ export class Service {
 
   /** Fixture mode's timer: fresh board and health times, odds unchanged. */
   heartbeat(): void {
-    for (const p of this.sim.heartbeat()) this.hub.publish(`source:${p}`, sourceStatus(this.sim, p, this.origin));
+    for (const p of this.sim.heartbeat())
+      this.hub.publish(`source:${p}`, sourceStatus(this.sim, p, this.origin));
   }
 
   setStatus(p: Platform, status: string): void {

@@ -54,7 +54,11 @@ describe("session store", () => {
     assert.equal(auth.login("ana", "bad"), "unauthorized");
     assert.equal(auth.login("ana", "bad"), "unauthorized");
     assert.equal(auth.login("ana", "pw"), "rate_limited");
-    assert.equal(auth.login("bob", "pw"), "unauthorized", "another name is not limited by ana's failures");
+    assert.equal(
+      auth.login("bob", "pw"),
+      "unauthorized",
+      "another name is not limited by ana's failures",
+    );
     clock.t += 60_000;
     assert.equal(typeof auth.login("ana", "pw"), "object");
   });

@@ -13,7 +13,12 @@ describe("account API", () => {
     const t = await svc.login();
     assert.equal(Buffer.byteLength(t.accessToken), 43);
     assert.equal(Buffer.byteLength(t.refreshToken), 43);
-    assert.deepEqual(t.user, { id: "42", username: "demo", permissions: ["market:read"], sources: ["crown", "ps3838", "saba", "liji"] });
+    assert.deepEqual(t.user, {
+      id: "42",
+      username: "demo",
+      permissions: ["market:read"],
+      sources: ["crown", "ps3838", "saba", "liji"],
+    });
     const me = await svc.call("GET", "/v1/auth/me", { token: t.accessToken });
     assert.equal(me.status, 200);
     assert.equal(me.body.user.id, "42");
@@ -29,13 +34,24 @@ describe("account API", () => {
       ["off", "quorvel-off", 401],
     ];
     for (const [username, password, status] of cases) {
-      const r = await svc.call("POST", "/v1/auth/login", { body: { username, password, remember: true } });
+      const r = await svc.call("POST", "/v1/auth/login", {
+        body: { username, password, remember: true },
+      });
       assert.equal(r.status, status, username);
     }
     const watcher = await svc.login("watcher", "quorvel-watch");
-    assert.equal((await svc.call("GET", "/v1/auth/me", { token: watcher.accessToken })).status, 200);
-    assert.equal((await svc.call("GET", "/v1/protected-check", { token: watcher.accessToken })).status, 403);
-    assert.equal((await svc.call("GET", "/v1/board-multi?singles=1", { token: watcher.accessToken })).status, 403);
+    assert.equal(
+      (await svc.call("GET", "/v1/auth/me", { token: watcher.accessToken })).status,
+      200,
+    );
+    assert.equal(
+      (await svc.call("GET", "/v1/protected-check", { token: watcher.accessToken })).status,
+      403,
+    );
+    assert.equal(
+      (await svc.call("GET", "/v1/board-multi?singles=1", { token: watcher.accessToken })).status,
+      403,
+    );
     assert.equal((await svc.call("GET", "/v1/auth/me")).status, 401);
     assert.equal((await svc.call("GET", "/v1/auth/me", { token: "x".repeat(43) })).status, 401);
   });
@@ -44,7 +60,9 @@ describe("account API", () => {
     for (let i = 0; i < 5; i++) {
       await svc.call("POST", "/v1/auth/login", { body: { username: "duo", password: "nope" } });
     }
-    const r = await svc.call("POST", "/v1/auth/login", { body: { username: "duo", password: "quorvel-duo" } });
+    const r = await svc.call("POST", "/v1/auth/login", {
+      body: { username: "duo", password: "quorvel-duo" },
+    });
     assert.equal(r.status, 429);
   });
 
@@ -58,7 +76,10 @@ describe("account API", () => {
     ]) {
       const res = await fetch(svc.base + path, {
         method,
-        headers: { Authorization: `Bearer ${t.accessToken}`, "X-Quorvel-Capabilities": "hdgm-jpznq-t4" },
+        headers: {
+          Authorization: `Bearer ${t.accessToken}`,
+          "X-Quorvel-Capabilities": "hdgm-jpznq-t4",
+        },
       });
       assert.equal(res.status, 426, path);
     }
@@ -66,18 +87,37 @@ describe("account API", () => {
 
   it("rotates refresh tokens and remembers revoked ones", async () => {
     const t = await svc.login();
-    const r1 = await svc.call("POST", "/v1/auth/refresh", { body: { refreshToken: t.refreshToken } });
+    const r1 = await svc.call("POST", "/v1/auth/refresh", {
+      body: { refreshToken: t.refreshToken },
+    });
     assert.equal(r1.status, 200);
     assert.notEqual(r1.body.refreshToken, t.refreshToken);
     assert.equal(Buffer.byteLength(r1.body.accessToken), 43);
     // The old refresh token is spent; the new one works once.
-    assert.equal((await svc.call("POST", "/v1/auth/refresh", { body: { refreshToken: t.refreshToken } })).status, 401);
-    const out = await svc.call("POST", "/v1/auth/logout", { body: { refreshToken: r1.body.refreshToken } });
+    assert.equal(
+      (await svc.call("POST", "/v1/auth/refresh", { body: { refreshToken: t.refreshToken } }))
+        .status,
+      401,
+    );
+    const out = await svc.call("POST", "/v1/auth/logout", {
+      body: { refreshToken: r1.body.refreshToken },
+    });
     assert.equal(out.status, 200);
-    assert.equal((await svc.call("POST", "/v1/auth/refresh", { body: { refreshToken: r1.body.refreshToken } })).status, 401);
-    assert.equal((await svc.call("GET", "/v1/auth/me", { token: r1.body.accessToken })).status, 401);
+    assert.equal(
+      (await svc.call("POST", "/v1/auth/refresh", { body: { refreshToken: r1.body.refreshToken } }))
+        .status,
+      401,
+    );
+    assert.equal(
+      (await svc.call("GET", "/v1/auth/me", { token: r1.body.accessToken })).status,
+      401,
+    );
     // Revoking again (a replayed pending revocation) still succeeds.
-    assert.equal((await svc.call("POST", "/v1/auth/logout", { body: { refreshToken: r1.body.refreshToken } })).status, 200);
+    assert.equal(
+      (await svc.call("POST", "/v1/auth/logout", { body: { refreshToken: r1.body.refreshToken } }))
+        .status,
+      200,
+    );
   });
 
   it("expires access tokens on request and logs requests without secrets", async () => {

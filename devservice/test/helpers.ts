@@ -29,7 +29,11 @@ export interface TestService extends Running {
   pushUrl: string;
   ca: Buffer;
   /** HTTP request to the API with the capability header; answers status, headers and parsed body. */
-  call(method: string, path: string, opts?: { token?: string; body?: unknown; headers?: Record<string, string> }): Promise<{ status: number; body: any; headers: Headers; raw: string }>;
+  call(
+    method: string,
+    path: string,
+    opts?: { token?: string; body?: unknown; headers?: Record<string, string> },
+  ): Promise<{ status: number; body: any; headers: Headers; raw: string }>;
   ctl(method: string, path: string, body?: unknown): Promise<any>;
   login(username?: string, password?: string): Promise<Obj>;
 }
@@ -88,7 +92,9 @@ export async function startTestService(over: Partial<StartOptions> = {}): Promis
       return res.json();
     },
     async login(username = "demo", password = "quorvel-demo") {
-      const r = await svc.call("POST", "/v1/auth/login", { body: { username, password, remember: false } });
+      const r = await svc.call("POST", "/v1/auth/login", {
+        body: { username, password, remember: false },
+      });
       if (r.status !== 200) throw new Error(`login ${username}: ${r.status}`);
       return r.body as Obj;
     },
@@ -134,7 +140,9 @@ export class PushClient {
     return new Promise((resolve, reject) => {
       this.ws.once("open", () => resolve());
       this.ws.once("error", reject);
-      this.ws.once("unexpected-response", (_req, res) => reject(new Error(`upgrade answered ${res.statusCode}`)));
+      this.ws.once("unexpected-response", (_req, res) =>
+        reject(new Error(`upgrade answered ${res.statusCode}`)),
+      );
     });
   }
 
@@ -145,7 +153,12 @@ export class PushClient {
   }
 
   async connect(token: string): Promise<Obj> {
-    this.ws.send(JSON.stringify({ connect: { data: { access_token: token, capabilities: "hdgm-jpznq-t5" } }, id: this.nextId++ }));
+    this.ws.send(
+      JSON.stringify({
+        connect: { data: { access_token: token, capabilities: "hdgm-jpznq-t5" } },
+        id: this.nextId++,
+      }),
+    );
     return this.waitFor((l) => l.id === 1);
   }
 

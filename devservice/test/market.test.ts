@@ -3,11 +3,17 @@ import assert from "node:assert/strict";
 import { startTestService, type Obj, type TestService } from "./helpers.ts";
 
 /** Reads the whole directory page by page, as the page does. */
-async function readDirectory(svc: TestService, token: string, since = "", view = ""): Promise<{ pages: Obj[]; rows: Obj[] }> {
+async function readDirectory(
+  svc: TestService,
+  token: string,
+  since = "",
+  view = "",
+): Promise<{ pages: Obj[]; rows: Obj[] }> {
   const pages: Obj[] = [];
   let after = "";
   for (;;) {
-    const q = `/v1/events?limit=100&after=${after}&view=${view}` + (since === "" ? "" : `&since=${since}`);
+    const q =
+      `/v1/events?limit=100&after=${after}&view=${view}` + (since === "" ? "" : `&since=${since}`);
     const r = await svc.call("GET", q, { token });
     assert.equal(r.status, 200);
     pages.push(r.body);
@@ -26,8 +32,17 @@ function applyBoard(model: Map<string, Obj>, reply: Obj): void {
     const m = model.get(c.id);
     assert.ok(m, `confirmation for unknown match ${c.id}`);
     const lines = m.lines.map((l: Obj) => {
-      const n = c.lines.find((x: Obj) => x.source === l.source && x.period === l.period && x.line === l.line);
-      return n === undefined ? l : { ...l, ok: n.ok, home_confirmed_at_ms: n.home_confirmed_at_ms, away_confirmed_at_ms: n.away_confirmed_at_ms };
+      const n = c.lines.find(
+        (x: Obj) => x.source === l.source && x.period === l.period && x.line === l.line,
+      );
+      return n === undefined
+        ? l
+        : {
+            ...l,
+            ok: n.ok,
+            home_confirmed_at_ms: n.home_confirmed_at_ms,
+            away_confirmed_at_ms: n.away_confirmed_at_ms,
+          };
     });
     model.set(c.id, { ...m, lines });
   }
@@ -38,11 +53,14 @@ function opportunities(reply: Obj): Set<string> {
   const found = new Set<string>();
   const k = (x: string) => Math.round(Number(x) * 1000);
   for (const m of reply.matches) {
-    for (const a of m.lines) for (const b of m.lines) {
-      if (a.source === b.source || a.period !== b.period || a.line !== b.line || !a.ok || !b.ok) continue;
-      if (a.home === null || b.away === null) continue;
-      if (k(a.home) + k(b.away) >= 1930 && k(a.home) >= 880 && k(b.away) >= 880) found.add(`${m.id}|${a.period}|${a.line}|${a.source}|${b.source}`);
-    }
+    for (const a of m.lines)
+      for (const b of m.lines) {
+        if (a.source === b.source || a.period !== b.period || a.line !== b.line || !a.ok || !b.ok)
+          continue;
+        if (a.home === null || b.away === null) continue;
+        if (k(a.home) + k(b.away) >= 1930 && k(a.home) >= 880 && k(b.away) >= 880)
+          found.add(`${m.id}|${a.period}|${a.line}|${a.source}|${b.source}`);
+      }
   }
   return found;
 }
@@ -74,7 +92,8 @@ describe("market API", () => {
     const byId = new Map(rows.map((r) => [r.id, r]));
     for (const r of rows.filter((r) => r.mapping !== null)) {
       assert.ok(r.mapping.members.some((m: Obj) => m.event_id === r.id && m.source === r.source));
-      for (const m of r.mapping.members) assert.equal(byId.get(m.event_id)?.mapping?.match_id, r.mapping.match_id);
+      for (const m of r.mapping.members)
+        assert.equal(byId.get(m.event_id)?.mapping?.match_id, r.mapping.match_id);
     }
   });
 
@@ -117,7 +136,9 @@ describe("market API", () => {
           await svc.ctl("POST", "/control/market", { clock_offset_ms: 3_600_000 * hours });
           await svc.ctl("POST", "/control/tick", { steps: 1 });
         }
-        const inc = (await svc.call("GET", `${base}?since=${r.revision}&board=${r.board}${diff}`, { token })).body;
+        const inc = (
+          await svc.call("GET", `${base}?since=${r.revision}&board=${r.board}${diff}`, { token })
+        ).body;
         assert.equal(inc.full, false, path);
         assert.ok(inc.revision >= r.revision);
         sawConfirms ||= (inc.confirms ?? []).length > 0;
@@ -130,16 +151,25 @@ describe("market API", () => {
       assert.deepEqual(new Map(whole.matches.map((m: Obj) => [m.id, m])), model, path);
       assert.ok(sawRemoved, `${path}: no removal seen`);
       assert.equal(sawConfirms, diff.includes("diff"), `${path}: confirmations`);
-      if (base === "/v1/board") assert.ok(whole.matches.every((m: Obj) => m.crown && m.ps3838 && !m.members));
+      if (base === "/v1/board")
+        assert.ok(whole.matches.every((m: Obj) => m.crown && m.ps3838 && !m.members));
     }
   });
 
   it("answers a whole board for an unknown board id or a new board", async () => {
     const r = (await svc.call("GET", "/v1/board-multi?singles=1", { token })).body;
-    const stale = await svc.call("GET", `/v1/board-multi?since=${r.revision}&board=00000000-0000-4000-8000-000000000000&singles=1`, { token });
+    const stale = await svc.call(
+      "GET",
+      `/v1/board-multi?since=${r.revision}&board=00000000-0000-4000-8000-000000000000&singles=1`,
+      { token },
+    );
     assert.equal(stale.body.full, true);
     await svc.ctl("POST", "/control/market", { new_board: true });
-    const next = await svc.call("GET", `/v1/board-multi?since=${r.revision}&board=${r.board}&diff=1&singles=1`, { token });
+    const next = await svc.call(
+      "GET",
+      `/v1/board-multi?since=${r.revision}&board=${r.board}&diff=1&singles=1`,
+      { token },
+    );
     assert.equal(next.body.full, true);
     assert.notEqual(next.body.board, r.board);
   });
@@ -148,12 +178,20 @@ describe("market API", () => {
     const seen: Set<string>[] = [];
     for (let i = 0; i < 30; i++) {
       await svc.ctl("POST", "/control/tick", { steps: 5 });
-      seen.push(opportunities((await svc.call("GET", "/v1/board-multi?singles=1", { token })).body));
+      seen.push(
+        opportunities((await svc.call("GET", "/v1/board-multi?singles=1", { token })).body),
+      );
     }
     const all = new Set(seen.flatMap((s) => [...s]));
     assert.ok(all.size >= 5, `only ${all.size} opportunities in 150 steps`);
-    assert.ok(seen.some((s, i) => i > 0 && [...s].some((o) => !seen[i - 1].has(o))), "none appeared");
-    assert.ok(seen.some((s, i) => i > 0 && [...seen[i - 1]].some((o) => !s.has(o))), "none went");
+    assert.ok(
+      seen.some((s, i) => i > 0 && [...s].some((o) => !seen[i - 1].has(o))),
+      "none appeared",
+    );
+    assert.ok(
+      seen.some((s, i) => i > 0 && [...seen[i - 1]].some((o) => !s.has(o))),
+      "none went",
+    );
   });
 
   it("sets a line's odds on request, so a test can make a known opportunity", async () => {
@@ -161,16 +199,33 @@ describe("market API", () => {
     const m = before.matches.find((x: Obj) => x.members.length >= 2);
     const [a, b] = m.members;
     const set = (source: string, home: number, away: number) =>
-      svc.ctl("POST", "/control/quote", { event: m.members.find((x: Obj) => x.source === source).event_key, source, home, away });
+      svc.ctl("POST", "/control/quote", {
+        event: m.members.find((x: Obj) => x.source === source).event_key,
+        source,
+        home,
+        away,
+      });
     const first = await set(a.source, 0.965, 0.8);
     const second = await set(b.source, 0.8, 0.965);
     assert.equal(second.line, first.line);
-    const inc = (await svc.call("GET", `/v1/board-multi?since=${before.revision}&board=${before.board}&diff=1&singles=1`, { token })).body;
+    const inc = (
+      await svc.call(
+        "GET",
+        `/v1/board-multi?since=${before.revision}&board=${before.board}&diff=1&singles=1`,
+        { token },
+      )
+    ).body;
     const changed = inc.matches.find((x: Obj) => x.id === m.id);
-    const line = (source: string) => changed.lines.find((l: Obj) => l.source === source && l.period === "FT" && l.line === first.line);
+    const line = (source: string) =>
+      changed.lines.find(
+        (l: Obj) => l.source === source && l.period === "FT" && l.line === first.line,
+      );
     assert.deepEqual([line(a.source).home, line(b.source).away], ["0.965", "0.965"]);
     assert.ok(opportunities(inc).has(`${m.id}|FT|${first.line}|${a.source}|${b.source}`));
-    const refused = await fetch(`${svc.control}/control/quote`, { method: "POST", body: JSON.stringify({ event: "0".repeat(64), source: "crown", home: 1, away: 1 }) });
+    const refused = await fetch(`${svc.control}/control/quote`, {
+      method: "POST",
+      body: JSON.stringify({ event: "0".repeat(64), source: "crown", home: 1, away: 1 }),
+    });
     assert.equal(refused.status, 400);
   });
 
@@ -191,16 +246,30 @@ describe("market API", () => {
     assert.equal(m.generation.length, 36);
     assert.equal((await post(rec.version, [])).status, 409, "stale version");
     assert.equal((await post(ok.body.version, ["f".repeat(64)])).status, 400, "unknown event");
-    assert.equal((await post(ok.body.version, Array.from({ length: 101 }, (_, i) => i.toString(16).padStart(64, "0")))).status, 400);
+    assert.equal(
+      (
+        await post(
+          ok.body.version,
+          Array.from({ length: 101 }, (_, i) => i.toString(16).padStart(64, "0")),
+        )
+      ).status,
+      400,
+    );
 
-    const snap = await svc.call("GET", `/v1/matches/${match}/snapshot`, { token, headers: { "X-Subscription-Generation": m.generation } });
+    const snap = await svc.call("GET", `/v1/matches/${match}/snapshot`, {
+      token,
+      headers: { "X-Subscription-Generation": m.generation },
+    });
     assert.equal(snap.status, 200);
     assert.equal(snap.body.generation, m.generation);
     assert.equal(snap.body.event_id, match);
     assert.match(snap.body.event_revision, /^(0|[1-9][0-9]*)$/);
     const sources = new Set(snap.body.members.map((x: Obj) => `${x.source}/${x.source_event_id}`));
     assert.ok(snap.body.quotes.every((q: Obj) => sources.has(`${q.source}/${q.event_id}`)));
-    const wrong = await svc.call("GET", `/v1/events/${single}/snapshot`, { token, headers: { "X-Subscription-Generation": m.generation } });
+    const wrong = await svc.call("GET", `/v1/events/${single}/snapshot`, {
+      token,
+      headers: { "X-Subscription-Generation": m.generation },
+    });
     assert.equal(wrong.status, 409);
   });
 
@@ -216,7 +285,10 @@ describe("market API", () => {
       assert.deepEqual(board.sources, ["crown", "saba"]);
       assert.equal((await svc.call("GET", "/v1/leads", { token })).status, 403);
     } finally {
-      await svc.ctl("POST", "/control/accounts", { username: "demo", sources: ["crown", "ps3838", "saba", "liji"] });
+      await svc.ctl("POST", "/control/accounts", {
+        username: "demo",
+        sources: ["crown", "ps3838", "saba", "liji"],
+      });
     }
   });
 

@@ -31,7 +31,15 @@ describe("push channel", () => {
     const refused = await bad.connect("y".repeat(43));
     assert.ok("error" in refused);
     const log = await svc.ctl("GET", "/control/log?kind=ws");
-    assert.ok(log.some((e: Obj) => e.event === "connect" && e.ok === true && e.user === "demo" && e.capabilities === "hdgm-jpznq-t5"));
+    assert.ok(
+      log.some(
+        (e: Obj) =>
+          e.event === "connect" &&
+          e.ok === true &&
+          e.user === "demo" &&
+          e.capabilities === "hdgm-jpznq-t5",
+      ),
+    );
     assert.ok(!JSON.stringify(log).includes(token));
   });
 
@@ -46,11 +54,23 @@ describe("push channel", () => {
     assert.equal(first.data.protocol, 2);
     assert.match(first.data.revision, /^[1-9][0-9]*$/);
     await svc.ctl("POST", "/control/market", { status: { saba: "maintenance" } });
-    const pub = await c.waitFor((l) => l.push?.channel === "source:saba" && l.push.pub.data.health[0].status === "maintenance");
+    const pub = await c.waitFor(
+      (l) =>
+        l.push?.channel === "source:saba" && l.push.pub.data.health[0].status === "maintenance",
+    );
     assert.ok(pub.push.pub.offset > sub.subscribe.offset);
-    assert.deepEqual(pub.push.pub.data.health.map((h: Obj) => h.status), ["maintenance", "maintenance"]);
-    const offsets = c.lines.filter((l) => l.push?.channel === "source:saba").map((l) => l.push.pub.offset);
-    assert.deepEqual(offsets, offsets.map((_, i) => sub.subscribe.offset + 1 + i), "offsets without gaps");
+    assert.deepEqual(
+      pub.push.pub.data.health.map((h: Obj) => h.status),
+      ["maintenance", "maintenance"],
+    );
+    const offsets = c.lines
+      .filter((l) => l.push?.channel === "source:saba")
+      .map((l) => l.push.pub.offset);
+    assert.deepEqual(
+      offsets,
+      offsets.map((_, i) => sub.subscribe.offset + 1 + i),
+      "offsets without gaps",
+    );
     const denied = await (await client()).connect(token).then(async () => {
       const d = clients[clients.length - 1];
       return d.subscribe("source:unknown");
@@ -67,7 +87,9 @@ describe("push channel", () => {
     await c.waitFor((l) => Object.keys(l).length === 0, 2000);
     c.ws.send("{}");
     // A command frame of two lines gets both replies in one frame.
-    c.ws.send(`${JSON.stringify({ id: 40, unsubscribe: { channel: "source:crown" } })}\n${JSON.stringify({ id: 41, subscribe: { channel: "source:crown" } })}`);
+    c.ws.send(
+      `${JSON.stringify({ id: 40, unsubscribe: { channel: "source:crown" } })}\n${JSON.stringify({ id: 41, subscribe: { channel: "source:crown" } })}`,
+    );
     await c.waitFor((l) => l.id === 41);
     assert.ok(c.frames.some((f) => f.includes('"id":40') && f.includes('"id":41')));
     const log = await svc.ctl("GET", "/control/log?kind=ws");
@@ -88,13 +110,20 @@ describe("push channel", () => {
     const rec = await b.subscribe("source:liji", { recover: true, epoch, offset });
     assert.equal(rec.subscribe.recovered, true);
     const missed = rec.subscribe.publications;
-    assert.deepEqual(missed.map((p: Obj) => p.offset), missed.map((_: Obj, i: number) => offset + 1 + i));
+    assert.deepEqual(
+      missed.map((p: Obj) => p.offset),
+      missed.map((_: Obj, i: number) => offset + 1 + i),
+    );
     const statuses = missed.map((p: Obj) => p.data.health[0].status);
     assert.ok(statuses.includes("paused") && statuses.at(-1) === "ok", statuses.join());
     const lost = await b.subscribe("source:liji", { recover: true, epoch: "other", offset });
     assert.equal(lost.subscribe.recovered, false);
     await svc.ctl("POST", "/control/market", { reset_epoch: "source:liji" });
-    const reset = await b.subscribe("source:liji", { recover: true, epoch, offset: rec.subscribe.offset });
+    const reset = await b.subscribe("source:liji", {
+      recover: true,
+      epoch,
+      offset: rec.subscribe.offset,
+    });
     assert.equal(reset.subscribe.recovered, false);
     assert.notEqual(reset.subscribe.epoch, epoch);
   });
@@ -103,17 +132,25 @@ describe("push channel", () => {
     const rec = (await svc.call("GET", "/v1/subscriptions", { token })).body;
     const dir = (await svc.call("GET", "/v1/events?limit=100&after=&view=", { token })).body;
     const match = dir.events.find((r: Obj) => r.mapping !== null).mapping.match_id;
-    const sel = await svc.call("POST", "/v1/subscriptions", { token, body: { version: rec.version, browsing: [match], monitoring: [] } });
+    const sel = await svc.call("POST", "/v1/subscriptions", {
+      token,
+      body: { version: rec.version, browsing: [match], monitoring: [] },
+    });
     const [event] = sel.body.events;
     const c = await client();
     await c.connect(token);
     const sub = await c.subscribe(event.channel);
     assert.deepEqual(sub.subscribe.data, { generation: event.generation, event_id: match });
-    const snap = await svc.call("GET", `/v1/matches/${match}/snapshot`, { token, headers: { "X-Subscription-Generation": event.generation } });
+    const snap = await svc.call("GET", `/v1/matches/${match}/snapshot`, {
+      token,
+      headers: { "X-Subscription-Generation": event.generation },
+    });
     await svc.ctl("POST", "/control/tick", { steps: 8 });
     await c.waitFor((l) => l.push?.channel === event.channel);
     await new Promise((r) => setTimeout(r, 100));
-    const deltas = c.lines.filter((l) => l.push?.channel === event.channel).map((l) => l.push.pub.data);
+    const deltas = c.lines
+      .filter((l) => l.push?.channel === event.channel)
+      .map((l) => l.push.pub.data);
     let held = snap.body.event_revision;
     for (const d of deltas) {
       assert.equal(d.type, "event.delta");
@@ -125,7 +162,10 @@ describe("push channel", () => {
     const other = await c.subscribe(`market:${"a".repeat(64)}`);
     assert.ok("error" in other);
     // Dropping the event from the record ends its subscription.
-    await svc.call("POST", "/v1/subscriptions", { token, body: { version: sel.body.version, browsing: [], monitoring: [] } });
+    await svc.call("POST", "/v1/subscriptions", {
+      token,
+      body: { version: sel.body.version, browsing: [], monitoring: [] },
+    });
     await c.waitFor((l) => l.push?.channel === event.channel && l.push.unsubscribe !== undefined);
   });
 
@@ -138,7 +178,10 @@ describe("push channel", () => {
     const renew = await svc.call("POST", "/v1/realtime/renew", { token, body: { client_id: id } });
     assert.equal(renew.status, 200);
     assert.ok(Number.isSafeInteger(renew.body.server_time_ms));
-    assert.equal((await svc.call("POST", "/v1/realtime/renew", { token, body: { client_id: "nope" } })).status, 404);
+    assert.equal(
+      (await svc.call("POST", "/v1/realtime/renew", { token, body: { client_id: "nope" } })).status,
+      404,
+    );
     const gone = await c.waitFor((l) => l.push?.disconnect !== undefined, 3000);
     assert.equal(gone.push.disconnect.code, 3005);
     const log = await svc.ctl("GET", "/control/log?kind=ws");

@@ -12,7 +12,19 @@ describe("start script", () => {
     const certDir = join(mkdtempSync(join(tmpdir(), "devservice-start-")), "ca");
     const child = spawn(
       join(ROOT, "devservice/start.sh"),
-      ["--http-port", "0", "--push-port", "0", "--control-port", "0", "--cert-dir", certDir, "--fixture", "--seed", "3"],
+      [
+        "--http-port",
+        "0",
+        "--push-port",
+        "0",
+        "--control-port",
+        "0",
+        "--cert-dir",
+        certDir,
+        "--fixture",
+        "--seed",
+        "3",
+      ],
       { stdio: ["ignore", "pipe", "pipe"] },
     );
     try {
@@ -37,7 +49,11 @@ describe("start script", () => {
       // The push port verifies against the CA for 127.0.0.1 (a plain HTTPS request is answered 426).
       const { readFileSync } = await import("node:fs");
       const status = await new Promise<number>((resolve, reject) => {
-        request(`https://127.0.0.1:${ready.push}/`, { agent: new Agent({ ca: readFileSync(ready.ca) }) }, (r) => resolve(r.statusCode ?? 0))
+        request(
+          `https://127.0.0.1:${ready.push}/`,
+          { agent: new Agent({ ca: readFileSync(ready.ca) }) },
+          (r) => resolve(r.statusCode ?? 0),
+        )
           .on("error", reject)
           .end();
       });

@@ -35,12 +35,11 @@ test("a restored account gets the workspace, whose title bar drives the window a
   expect(titlebar?.textContent).toContain("赛事行情");
   expectDragRegion(titlebar!);
 
-  for (const name of ["最小化", "最大化或还原", "关闭窗口"]) fireEvent.click(screen.getByRole("button", { name }));
-  expect(fake.calls.map((call) => call.command).filter((command) => command.startsWith("plugin:"))).toEqual([
-    "plugin:window|minimize",
-    "plugin:window|toggle_maximize",
-    "plugin:window|close",
-  ]);
+  for (const name of ["最小化", "最大化或还原", "关闭窗口"])
+    fireEvent.click(screen.getByRole("button", { name }));
+  expect(
+    fake.calls.map((call) => call.command).filter((command) => command.startsWith("plugin:")),
+  ).toEqual(["plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close"]);
 
   fireEvent.click(screen.getByRole("button", { name: "退出登录" }));
   await screen.findByRole("heading", { name: "登录" });

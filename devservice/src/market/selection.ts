@@ -18,11 +18,14 @@ export interface SelectionRecord {
 export const SELECTION_LIMIT = 100;
 
 export type SelectionOutcome =
-  | { ok: true; record: SelectionRecord }
-  | { ok: false; status: 400 | 409; error: string };
+  { ok: true; record: SelectionRecord } | { ok: false; status: 400 | 409; error: string };
 
 export function selectionJson(r: SelectionRecord): JsonObject {
-  return { version: String(r.version), limit: SELECTION_LIMIT, events: r.events.map((e) => ({ ...e })) };
+  return {
+    version: String(r.version),
+    limit: SELECTION_LIMIT,
+    events: r.events.map((e) => ({ ...e })),
+  };
 }
 
 /** Ids named in "browsing" and "monitoring": texts, or objects with "event_id". */
@@ -35,7 +38,10 @@ function namedIds(body: JsonObject): string[] | null {
       const id =
         typeof item === "string"
           ? item
-          : item !== null && typeof item === "object" && !Array.isArray(item) && typeof item.event_id === "string"
+          : item !== null &&
+              typeof item === "object" &&
+              !Array.isArray(item) &&
+              typeof item.event_id === "string"
             ? item.event_id
             : null;
       if (id === null) return null;
@@ -57,18 +63,24 @@ export function changeSelection(
   if (body === null || typeof body !== "object" || Array.isArray(body))
     return { ok: false, status: 400, error: "selection must be an object" };
   const b = body as JsonObject;
-  if (String(b.version) !== String(current.version)) return { ok: false, status: 409, error: "stale version" };
+  if (String(b.version) !== String(current.version))
+    return { ok: false, status: 409, error: "stale version" };
   const ids = namedIds(b);
-  if (ids === null) return { ok: false, status: 400, error: "browsing and monitoring must list event ids" };
-  if (ids.length > SELECTION_LIMIT) return { ok: false, status: 400, error: "more than 100 events" };
+  if (ids === null)
+    return { ok: false, status: 400, error: "browsing and monitoring must list event ids" };
+  if (ids.length > SELECTION_LIMIT)
+    return { ok: false, status: 400, error: "more than 100 events" };
   const events: SelectedEvent[] = [];
   for (const id of ids) {
     const g = resolve(id);
     if (g === null) return { ok: false, status: 400, error: `unknown event ${id}` };
     const kept = current.events.find((e) => e.event_id === id && e.kind === g.kind);
-    events.push(kept ?? { event_id: id, kind: g.kind, channel: g.channel, generation: randomUuid() });
+    events.push(
+      kept ?? { event_id: id, kind: g.kind, channel: g.channel, generation: randomUuid() },
+    );
   }
   const same =
-    events.length === current.events.length && events.every((e, i) => e.generation === current.events[i].generation);
+    events.length === current.events.length &&
+    events.every((e, i) => e.generation === current.events[i].generation);
   return { ok: true, record: same ? current : { version: current.version + 1, events } };
 }

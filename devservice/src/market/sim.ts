@@ -82,7 +82,12 @@ export interface TickChanges {
   matchesRemoved: SimMatch[];
 }
 
-const PLATFORM_TOTAL: Record<Platform, number> = { crown: 1.87, ps3838: 1.875, saba: 1.86, liji: 1.865 };
+const PLATFORM_TOTAL: Record<Platform, number> = {
+  crown: 1.87,
+  ps3838: 1.875,
+  saba: 1.86,
+  liji: 1.865,
+};
 const PLATFORM_DECIMALS: Record<Platform, number> = { crown: 2, ps3838: 3, saba: 2, liji: 2 };
 const NOISE_KEEP = 0.7;
 const NOISE_STEP = 0.011;
@@ -91,11 +96,62 @@ const CONFIRM_EVERY_MS = 4_000;
 const HEALTH_EVERY_MS = 10_000;
 
 const LEAGUES: { name: string; teams: string[] }[] = [
-  { name: "英格兰超级联赛", teams: ["阿森纳", "切尔西", "利物浦", "曼彻斯特城", "热刺", "纽卡斯尔联", "阿斯顿维拉", "布莱顿"] },
-  { name: "西班牙甲级联赛", teams: ["皇家马德里", "巴塞罗那", "马德里竞技", "皇家社会", "比利亚雷亚尔", "塞维利亚", "瓦伦西亚", "贝蒂斯"] },
-  { name: "意大利甲级联赛", teams: ["国际米兰", "AC米兰", "尤文图斯", "那不勒斯", "罗马", "拉齐奥", "亚特兰大", "佛罗伦萨"] },
-  { name: "德国甲级联赛", teams: ["拜仁慕尼黑", "多特蒙德", "莱比锡红牛", "勒沃库森", "法兰克福", "沃尔夫斯堡", "门兴格拉德巴赫", "斯图加特"] },
-  { name: "日本职业联赛", teams: ["川崎前锋", "横滨水手", "鹿岛鹿角", "浦和红钻", "大阪钢巴", "名古屋鲸八", "广岛三箭", "神户胜利船"] },
+  {
+    name: "英格兰超级联赛",
+    teams: [
+      "阿森纳",
+      "切尔西",
+      "利物浦",
+      "曼彻斯特城",
+      "热刺",
+      "纽卡斯尔联",
+      "阿斯顿维拉",
+      "布莱顿",
+    ],
+  },
+  {
+    name: "西班牙甲级联赛",
+    teams: [
+      "皇家马德里",
+      "巴塞罗那",
+      "马德里竞技",
+      "皇家社会",
+      "比利亚雷亚尔",
+      "塞维利亚",
+      "瓦伦西亚",
+      "贝蒂斯",
+    ],
+  },
+  {
+    name: "意大利甲级联赛",
+    teams: ["国际米兰", "AC米兰", "尤文图斯", "那不勒斯", "罗马", "拉齐奥", "亚特兰大", "佛罗伦萨"],
+  },
+  {
+    name: "德国甲级联赛",
+    teams: [
+      "拜仁慕尼黑",
+      "多特蒙德",
+      "莱比锡红牛",
+      "勒沃库森",
+      "法兰克福",
+      "沃尔夫斯堡",
+      "门兴格拉德巴赫",
+      "斯图加特",
+    ],
+  },
+  {
+    name: "日本职业联赛",
+    teams: [
+      "川崎前锋",
+      "横滨水手",
+      "鹿岛鹿角",
+      "浦和红钻",
+      "大阪钢巴",
+      "名古屋鲸八",
+      "广岛三箭",
+      "神户胜利船",
+    ],
+  },
 ];
 
 export class MarketSim {
@@ -173,7 +229,10 @@ export class MarketSim {
           l.confirmRev = rev;
           changes.oddsChanged.add(l.quoteId);
           touch(m, l.source);
-        } else if (t - Math.min(l.homeConfirmedAt, l.awayConfirmedAt) >= CONFIRM_EVERY_MS && this.rng.next() < 0.5) {
+        } else if (
+          t - Math.min(l.homeConfirmedAt, l.awayConfirmedAt) >= CONFIRM_EVERY_MS &&
+          this.rng.next() < 0.5
+        ) {
           l.homeConfirmedAt = t;
           l.awayConfirmedAt = t;
           l.confirmRev = rev;
@@ -215,11 +274,23 @@ export class MarketSim {
     away: number | null,
   ): { changes: TickChanges; line: SimLine } | string {
     const m = this.live().find((x) => x.events.some((e) => e.id === eventId));
-    const l = m?.lines.find((x) => x.source === source && x.period === period && (line === null ? x.main : x.line === line));
+    const l = m?.lines.find(
+      (x) =>
+        x.source === source && x.period === period && (line === null ? x.main : x.line === line),
+    );
     if (m === undefined || l === undefined) return "no such match or line on the board";
     const t = this.now();
     const rev = ++this.boardRevision;
-    Object.assign(l, { home, away, ok: true, changedAt: t, homeConfirmedAt: t, awayConfirmedAt: t, oddsRev: rev, confirmRev: rev });
+    Object.assign(l, {
+      home,
+      away,
+      ok: true,
+      changedAt: t,
+      homeConfirmedAt: t,
+      awayConfirmedAt: t,
+      oddsRev: rev,
+      confirmRev: rev,
+    });
     for (const e of m.events) if (e.source === source) e.streamCounter++;
     this.computedAt = t;
     const changes: TickChanges = {
@@ -313,7 +384,11 @@ export class MarketSim {
     ];
     for (const e of events) {
       for (const [period, line, main] of specs) {
-        const centre = clamp(0.92 + strength + 0.11 * (line - (period === "FT" ? mainFt : mainHalf)), 0.7, 1.12);
+        const centre = clamp(
+          0.92 + strength + 0.11 * (line - (period === "FT" ? mainFt : mainHalf)),
+          0.7,
+          1.12,
+        );
         const l: SimLine = {
           source: e.source,
           period,
@@ -336,7 +411,17 @@ export class MarketSim {
         lines.push(l);
       }
     }
-    return { key, league: league.name, home, away, kickoffAt, events, lines, createdRev: rev, removedRev: null };
+    return {
+      key,
+      league: league.name,
+      home,
+      away,
+      kickoffAt,
+      events,
+      lines,
+      createdRev: rev,
+      removedRev: null,
+    };
   }
 
   /** Moves one line now and then; answers whether its odds or usability changed. */

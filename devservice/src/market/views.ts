@@ -3,7 +3,14 @@
 // service); a match's group id depends on which of its platforms the view shows.
 import type { Platform } from "../accounts.ts";
 import { uuid4 } from "../random.ts";
-import { type MarketSim, type PlatformEvent, type SimLine, type SimMatch, type TickChanges, oddsText } from "./sim.ts";
+import {
+  type MarketSim,
+  type PlatformEvent,
+  type SimLine,
+  type SimMatch,
+  type TickChanges,
+  oddsText,
+} from "./sim.ts";
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 export type JsonObject = { [key: string]: Json };
@@ -16,7 +23,9 @@ export interface View {
 }
 
 export function viewFor(accountSources: readonly Platform[], multi: boolean): View {
-  const sources = multi ? [...accountSources] : accountSources.filter((p) => p === "crown" || p === "ps3838");
+  const sources = multi
+    ? [...accountSources]
+    : accountSources.filter((p) => p === "crown" || p === "ps3838");
   return { multi, sources, name: `${multi ? "multi" : "pair"}:${sources.join(",") || "none"}` };
 }
 
@@ -27,7 +36,10 @@ export function visibleEvents(m: SimMatch, view: View): PlatformEvent[] {
 /** The group id of a match in a view: a UUID when two or more of its platforms are visible. */
 export function groupId(m: SimMatch, view: View): string | null {
   const visible = visibleEvents(m, view);
-  if (!view.multi && !(visible.some((e) => e.source === "crown") && visible.some((e) => e.source === "ps3838")))
+  if (
+    !view.multi &&
+    !(visible.some((e) => e.source === "crown") && visible.some((e) => e.source === "ps3838"))
+  )
     return null;
   if (visible.length < 2) return null;
   return uuid4(`match:${m.key}:${visible.map((e) => e.source).join(",")}`);
@@ -49,7 +61,9 @@ export function directoryRow(m: SimMatch, e: PlatformEvent, view: View): JsonObj
   if (id !== null && view.multi) {
     mapping = { match_id: id, members: visible.map((v) => ({ source: v.source, event_id: v.id })) };
   } else if (id !== null) {
-    const partner = visible.find((v) => v.source !== e.source && (v.source === "crown" || v.source === "ps3838"));
+    const partner = visible.find(
+      (v) => v.source !== e.source && (v.source === "crown" || v.source === "ps3838"),
+    );
     if (partner !== undefined) mapping = { match_id: id, partner: partner.id, tier: "exact" };
   }
   return {
@@ -65,9 +79,15 @@ export function directoryRow(m: SimMatch, e: PlatformEvent, view: View): JsonObj
 }
 
 /** One directory page. Rows are ordered by id; `next_after` is the last id when more follow. */
-export function directoryPage(sim: MarketSim, view: View, q: DirectoryQuery, origin: string): JsonObject {
+export function directoryPage(
+  sim: MarketSim,
+  view: View,
+  q: DirectoryQuery,
+  origin: string,
+): JsonObject {
   const since = /^(0|[1-9][0-9]{0,18})$/.test(q.since) ? Number(q.since) : null;
-  const full = since === null || since > sim.directoryRevision || (q.view !== "" && q.view !== view.name);
+  const full =
+    since === null || since > sim.directoryRevision || (q.view !== "" && q.view !== view.name);
   const rows: { e: PlatformEvent; m: SimMatch }[] = [];
   for (const m of sim.matches) {
     for (const e of visibleEvents(m, view)) {
@@ -147,9 +167,18 @@ function boardMatch(m: SimMatch, view: View, id: string): JsonObject {
  * since that revision and the ids removed since; with `diff` on a multi-platform board, matches
  * whose only news is confirmations come as "confirms".
  */
-export function boardReply(sim: MarketSim, view: View, q: BoardQuery, origin: string, now: number): JsonObject {
+export function boardReply(
+  sim: MarketSim,
+  view: View,
+  q: BoardQuery,
+  origin: string,
+  now: number,
+): JsonObject {
   const full =
-    q.since === null || q.board !== sim.boardId || q.since > sim.boardRevision || q.since < sim.minIncrementalRevision;
+    q.since === null ||
+    q.board !== sim.boardId ||
+    q.since > sim.boardRevision ||
+    q.since < sim.minIncrementalRevision;
   const since = q.since ?? 0;
   const matches: Json[] = [];
   const removed: Json[] = [];
@@ -219,7 +248,9 @@ export function leadsReply(sim: MarketSim, origin: string): JsonObject {
     const crown = m.events.find((e) => e.source === "crown")!;
     const ps = m.events.find((e) => e.source === "ps3838")!;
     for (const a of m.lines.filter((l) => l.source === "crown" && Math.abs(l.line) % 4 === 2)) {
-      const b = m.lines.find((l) => l.source === "ps3838" && l.period === a.period && l.line === a.line);
+      const b = m.lines.find(
+        (l) => l.source === "ps3838" && l.period === a.period && l.line === a.line,
+      );
       if (b === undefined || !a.ok || !b.ok) continue;
       comparable++;
       for (const [h, x, he, xe] of [
@@ -279,7 +310,8 @@ export interface Group {
 /** Finds the group an id names in a view: a directory row id (event) or a match group id. */
 export function findGroup(sim: MarketSim, view: View, id: string): Group | null {
   for (const m of sim.matches) {
-    if (groupId(m, view) === id) return { kind: "match", id, match: m, members: visibleEvents(m, view) };
+    if (groupId(m, view) === id)
+      return { kind: "match", id, match: m, members: visibleEvents(m, view) };
     const e = visibleEvents(m, view).find((v) => v.id === id);
     if (e !== undefined) return { kind: "event", id, match: m, members: [e] };
   }
@@ -320,7 +352,13 @@ export function healthOf(sim: MarketSim, sources: readonly Platform[]): JsonObje
   return sources.flatMap((p) => sim.healthRows(p).map((r) => ({ ...r })));
 }
 
-export function snapshotReply(sim: MarketSim, g: Group, generation: string, origin: string, now: number): JsonObject {
+export function snapshotReply(
+  sim: MarketSim,
+  g: Group,
+  generation: string,
+  origin: string,
+  now: number,
+): JsonObject {
   const revision = String(streamRevision(g));
   return {
     generation,
@@ -328,21 +366,35 @@ export function snapshotReply(sim: MarketSim, g: Group, generation: string, orig
     origin,
     event_revision: revision,
     quotes: groupLines(g).map((l) => quote(g, l, revision)),
-    health: healthOf(sim, g.members.map((e) => e.source)),
-    members: g.members.map((e) => ({ event_id: e.id, source: e.source, source_event_id: e.sourceEventId })),
+    health: healthOf(
+      sim,
+      g.members.map((e) => e.source),
+    ),
+    members: g.members.map((e) => ({
+      event_id: e.id,
+      source: e.source,
+      source_event_id: e.sourceEventId,
+    })),
     server_time_ms: now,
   };
 }
 
 /** The stream message of one tick for a group, or null when none of its platforms changed. */
-export function streamDelta(g: Group, changes: TickChanges, origin: string, now: number): JsonObject | null {
+export function streamDelta(
+  g: Group,
+  changes: TickChanges,
+  origin: string,
+  now: number,
+): JsonObject | null {
   const platforms = changes.changed.get(g.match);
   const moved = g.members.filter((e) => platforms?.has(e.source)).length;
   if (moved === 0) return null;
   const revision = streamRevision(g);
   const lines = groupLines(g);
   const rev = String(revision);
-  const confirmedIds = lines.filter((l) => changes.confirmedOnly.has(l.quoteId)).map((l) => l.quoteId);
+  const confirmedIds = lines
+    .filter((l) => changes.confirmedOnly.has(l.quoteId))
+    .map((l) => l.quoteId);
   return {
     protocol: 2,
     origin,

@@ -22,7 +22,9 @@ export function alertSignal(options: AlertOptions, title: string, body: string):
   return invoke("alert_signal", { system, sound, soundStyle, soundVolume, title, body });
 }
 
-export function previewAlertSound(options: Pick<AlertOptions, "soundStyle" | "soundVolume">): Promise<unknown> {
+export function previewAlertSound(
+  options: Pick<AlertOptions, "soundStyle" | "soundVolume">,
+): Promise<unknown> {
   const { soundStyle, soundVolume } = options;
   return invoke("preview_alert_sound", { soundStyle, soundVolume });
 }

@@ -44,8 +44,12 @@ const START: World = {
 };
 
 type Change = (world: World) => World;
-const withSettings = (patch: Partial<RadarSettings>): Change => (w) => ({ ...w, settings: { ...w.settings, ...patch } });
-const addRows = (...rows: OpportunityRow[]): Change => (w) => ({ ...w, candidates: [...w.candidates, ...rows] });
+const withSettings =
+  (patch: Partial<RadarSettings>): Change =>
+  (w) => ({ ...w, settings: { ...w.settings, ...patch } });
+const addRows =
+  (...rows: OpportunityRow[]): Change =>
+  (w) => ({ ...w, candidates: [...w.candidates, ...rows] });
 
 /** Plays changes from START, one render each, a second apart; answers the new ids of each. */
 function play(...changes: Change[]): string[][] {
@@ -69,24 +73,34 @@ describe("rows the user's own changes bring in never alert", () => {
 
   it("widening the time window", () => {
     const later = row("later", 1.0, 1.0, { kickoffAt: KICKOFF + 3_600_000 });
-    expect(play(withSettings({ withinMinutes: 60 }), addRows(later), withSettings({ withinMinutes: 0 }))).toEqual([
-      [], [], [], [],
-    ]);
+    expect(
+      play(withSettings({ withinMinutes: 60 }), addRows(later), withSettings({ withinMinutes: 0 })),
+    ).toEqual([[], [], [], []]);
   });
 
   it("switching the scope and changing the monitored events", () => {
     const monitorA: Change = (w) => ({ ...w, monitored: ["m-a"] });
     const monitorB: Change = (w) => ({ ...w, monitored: ["m-a", "m-b"] });
     expect(
-      play(withSettings({ scope: "monitored" }), addRows(row("b", 1, 1)), monitorA, monitorB, withSettings({ scope: "all" })),
+      play(
+        withSettings({ scope: "monitored" }),
+        addRows(row("b", 1, 1)),
+        monitorA,
+        monitorB,
+        withSettings({ scope: "all" }),
+      ),
     ).toEqual([[], [], [], [], [], []]);
   });
 
   it("showing a hidden platform again", () => {
     const saba = row("s", 1, 1, { awaySide: { source: "沙巴", odds: 1, changedAt: 0 } });
-    expect(play(withSettings({ hiddenSources: ["saba"] }), addRows(saba), withSettings({ hiddenSources: [] }))).toEqual([
-      [], [], [], [],
-    ]);
+    expect(
+      play(
+        withSettings({ hiddenSources: ["saba"] }),
+        addRows(saba),
+        withSettings({ hiddenSources: [] }),
+      ),
+    ).toEqual([[], [], [], []]);
   });
 
   it("while data that arrives on its own still alerts right after", () => {
@@ -96,14 +110,29 @@ describe("rows the user's own changes bring in never alert", () => {
 
 describe("data refreshes", () => {
   it("a row of an unmonitored match in the monitored scope is not new", () => {
-    const monitored: Change = (w) => ({ ...w, settings: { ...w.settings, scope: "monitored" }, monitored: ["m-a", "m-c"] });
-    expect(play(monitored, addRows(row("b", 1, 1)), addRows(row("c", 1, 1)))).toEqual([[], [], [], ["c"]]);
+    const monitored: Change = (w) => ({
+      ...w,
+      settings: { ...w.settings, scope: "monitored" },
+      monitored: ["m-a", "m-c"],
+    });
+    expect(play(monitored, addRows(row("b", 1, 1)), addRows(row("c", 1, 1)))).toEqual([
+      [],
+      [],
+      [],
+      ["c"],
+    ]);
   });
 
   it("a directory reload resets the tracker, so what is there when it ends is not new", () => {
     const reloading: Change = (w) => ({ ...w, directoryLoaded: false });
     const loaded: Change = (w) => ({ ...w, directoryLoaded: true });
-    expect(play(reloading, addRows(row("b", 1, 1)), loaded, addRows(row("c", 1, 1)))).toEqual([[], [], [], [], ["c"]]);
+    expect(play(reloading, addRows(row("b", 1, 1)), loaded, addRows(row("c", 1, 1)))).toEqual([
+      [],
+      [],
+      [],
+      [],
+      ["c"],
+    ]);
   });
 
   it("a paused board keeps the tracker: rows that came meanwhile are new afterwards", () => {

@@ -33,7 +33,10 @@ export function alertFailureNotice(reason: unknown): string {
 /** Changes with every user choice that can make rows appear: a changed key silences the next
  * evaluation. */
 export function criteriaKey(
-  settings: Pick<RadarSettings, "minTotal" | "minLow" | "withinMinutes" | "scope" | "hiddenSources">,
+  settings: Pick<
+    RadarSettings,
+    "minTotal" | "minLow" | "withinMinutes" | "scope" | "hiddenSources"
+  >,
   monitored: Iterable<string>,
 ): string {
   return JSON.stringify([
@@ -47,6 +50,8 @@ export function criteriaKey(
 }
 
 /** Changes whenever a row comes, goes or changes its odds. */
-export function rowsKey(rows: readonly Pick<OpportunityRow, "id" | "homeSide" | "awaySide">[]): string {
+export function rowsKey(
+  rows: readonly Pick<OpportunityRow, "id" | "homeSide" | "awaySide">[],
+): string {
   return rows.map((row) => `${row.id}:${row.homeSide.odds}/${row.awaySide.odds}`).join("|");
 }

@@ -4,7 +4,12 @@ import { KICKOFF, row } from "./testRows";
 const NOW = KICKOFF - 3_600_000;
 
 /** One evaluation: the rows present (id or [id, home, away]) at a monotonic second. */
-type Step = { at: number; rows: (string | [string, number, number])[]; suppress?: boolean; expect: string[] };
+type Step = {
+  at: number;
+  rows: (string | [string, number, number])[];
+  suppress?: boolean;
+  expect: string[];
+};
 
 function play(steps: Step[]) {
   const tracker = new AlertTracker();

@@ -21,7 +21,11 @@ export function purgeHighlight(highlight: Highlight, wallMs: number): Highlight 
 }
 
 /** Drops the expired marks and marks `ids` as new at `wallMs`. */
-export function addHighlight(highlight: Highlight, ids: readonly string[], wallMs: number): Highlight {
+export function addHighlight(
+  highlight: Highlight,
+  ids: readonly string[],
+  wallMs: number,
+): Highlight {
   const next = new Map(purgeHighlight(highlight, wallMs));
   for (const id of ids) next.set(id, wallMs);
   return next;

@@ -4,7 +4,12 @@ import type { OpportunityRow } from "../market/opportunities";
 
 export const KICKOFF = Date.UTC(2026, 11, 14, 12, 0);
 
-export function row(id: string, home = 0.96, away = 1.02, patch: Partial<OpportunityRow> = {}): OpportunityRow {
+export function row(
+  id: string,
+  home = 0.96,
+  away = 1.02,
+  patch: Partial<OpportunityRow> = {},
+): OpportunityRow {
   return {
     id,
     matchId: `m-${id}`,

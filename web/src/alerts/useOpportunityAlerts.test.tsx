@@ -76,8 +76,17 @@ it("stays quiet about the rows present at first data, then alerts one later row"
 
 it("sends one alert for several new rows, naming the first and the count, with the user's options", async () => {
   const { fake, show } = setup();
-  const settings: RadarSettings = { ...DEFAULT_SETTINGS, system: true, sound: false, soundStyle: "strong", soundVolume: 35 };
-  show([row("best", 1.05, 1, { line: -3 }), row("x", 1, 1), ...TEN, row("y", 0.99, 0.99)], settings);
+  const settings: RadarSettings = {
+    ...DEFAULT_SETTINGS,
+    system: true,
+    sound: false,
+    soundStyle: "strong",
+    soundVolume: 35,
+  };
+  show(
+    [row("best", 1.05, 1, { line: -3 }), row("x", 1, 1), ...TEN, row("y", 0.99, 0.99)],
+    settings,
+  );
   expect(fake.callsOf("alert_signal").map((c) => c.args)).toEqual([
     {
       system: true,
@@ -126,7 +135,11 @@ it("does not mark a row again when it only changes its odds", async () => {
 
 it.each([
   ["its text after 有新组合；", "任务栏提醒不可用。", "有新组合；任务栏提醒不可用。"],
-  ["the fixed notice for a non-text", { code: "internal", message: "x" }, "有新组合，但部分提醒未能播放或显示，请检查声音与通知设置。"],
+  [
+    "the fixed notice for a non-text",
+    { code: "internal", message: "x" },
+    "有新组合，但部分提醒未能播放或显示，请检查声音与通知设置。",
+  ],
 ])("shows %s when the alert fails", async (_, failure, notice) => {
   const { notices, show } = setup({ alert_signal: () => Promise.reject(failure) });
   show([row("k"), ...TEN]);

@@ -80,7 +80,18 @@ export function useOpportunityAlerts(inputs: OpportunityAlertInputs): Highlight 
     alertSignal(settings, ALERT_TITLE, alertBody(best, fresh.length)).catch((reason: unknown) =>
       notify(alertFailureNotice(reason)),
     );
-  }, [step, rowsText, criteria, directoryLoaded, boardUsable, alert, sound, system, soundStyle, soundVolume]);
+  }, [
+    step,
+    rowsText,
+    criteria,
+    directoryLoaded,
+    boardUsable,
+    alert,
+    sound,
+    system,
+    soundStyle,
+    soundVolume,
+  ]);
 
   useEffect(() => {
     if (highlight.size === 0) return;

@@ -1,5 +1,10 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { deferred, installFakeShell, removeFakeShell, type CommandHandler } from "../testing/fakeShell";
+import {
+  deferred,
+  installFakeShell,
+  removeFakeShell,
+  type CommandHandler,
+} from "../testing/fakeShell";
 import { useAccount } from "./account";
 import { AuthGate, OUTSIDE_SHELL_TEXT, SIGNED_OUT_TEXT, VALIDATION_INTERVAL_MS } from "./AuthGate";
 import type { AuthView } from "./authView";
@@ -17,7 +22,10 @@ function view(id = "u-1", sources = ["crown", "ps3838"]): AuthView {
 
 const unauthorized = { code: "unauthorized", message: "登录已失效，请重新登录。" };
 const wrongPassword = { code: "unauthorized", message: "账号、密码不正确或账号不可用。" };
-const network = { code: "network", message: "无法连接账户服务，已暂停当前工作区。请启动本地服务或检查网络后重试。" };
+const network = {
+  code: "network",
+  message: "无法连接账户服务，已暂停当前工作区。请启动本地服务或检查网络后重试。",
+};
 
 /** Stands in for the workspace: shows the account it was given. */
 function AccountProbe() {
@@ -48,7 +56,8 @@ const nameField = () => screen.getByLabelText<HTMLInputElement>("Quorvel账号")
 const passwordField = () => screen.getByLabelText<HTMLInputElement>("密码");
 const rememberBox = () => screen.getByRole<HTMLInputElement>("checkbox", { name: "保存密码" });
 const feedback = () => document.querySelector(".login-feedback")?.textContent;
-const submitButton = () => screen.getByRole<HTMLButtonElement>("button", { name: /^(登录|验证中…)$/ });
+const submitButton = () =>
+  screen.getByRole<HTMLButtonElement>("button", { name: /^(登录|验证中…)$/ });
 const signedOutScreen = () => screen.findByRole("heading", { name: "登录" });
 
 async function settle() {
@@ -77,7 +86,10 @@ describe("start", () => {
     fireEvent.change(nameField(), { target: { value: "alice" } });
     fireEvent.change(passwordField(), { target: { value: "pw" } });
     expect(submitButton().disabled).toBe(true);
-    expect(screen.getByRole<HTMLButtonElement>("button", { name: "重试连接 / 恢复已保存的登录" }).disabled).toBe(true);
+    expect(
+      screen.getByRole<HTMLButtonElement>("button", { name: "重试连接 / 恢复已保存的登录" })
+        .disabled,
+    ).toBe(true);
   });
 
   test("a remembered session opens the workspace without asking for the saved login", async () => {
@@ -92,7 +104,10 @@ describe("start", () => {
 
   test("without a session the saved login fills the form; another user name drops the password", async () => {
     const restore = deferred();
-    renderGate({ auth_restore: () => restore.promise, auth_saved_login: () => ({ username: "alice", password: "s3cret" }) });
+    renderGate({
+      auth_restore: () => restore.promise,
+      auth_saved_login: () => ({ username: "alice", password: "s3cret" }),
+    });
     expect(feedback()).toBe("正在验证账户服务…");
     expect(nameField().disabled).toBe(true);
     restore.resolve(null);
@@ -109,20 +124,32 @@ describe("start", () => {
   });
 
   test("a failed restore shows its error, still fills the saved login, and a failed fill keeps that error", async () => {
-    renderGate({ auth_restore: () => Promise.reject(network), auth_saved_login: () => ({ username: "bob", password: "pw" }) });
+    renderGate({
+      auth_restore: () => Promise.reject(network),
+      auth_saved_login: () => ({ username: "bob", password: "pw" }),
+    });
     await waitFor(() => expect(nameField().value).toBe("bob"));
     expect(feedback()).toBe(network.message);
     removeFakeShell();
 
     const second = renderGate({
       auth_restore: () => Promise.reject(network),
-      auth_saved_login: () => Promise.reject({ code: "storage", message: "Windows 登录凭证无法安全保存，请检查本机权限后重试。" }),
+      auth_saved_login: () =>
+        Promise.reject({
+          code: "storage",
+          message: "Windows 登录凭证无法安全保存，请检查本机权限后重试。",
+        }),
     });
-    await waitFor(() => expect(second.container.querySelector(".login-feedback")?.textContent).toBe(network.message));
+    await waitFor(() =>
+      expect(second.container.querySelector(".login-feedback")?.textContent).toBe(network.message),
+    );
   });
 
   test("a plain-text rejection shows the general text", async () => {
-    renderGate({ auth_restore: () => null, auth_saved_login: () => Promise.reject("invalid args") });
+    renderGate({
+      auth_restore: () => null,
+      auth_saved_login: () => Promise.reject("invalid args"),
+    });
     await waitFor(() => expect(feedback()).toBe("账户服务暂时不可用，请稍后重试。"));
   });
 });
@@ -132,20 +159,32 @@ describe("sign-in", () => {
     ["a wrong password", () => Promise.reject(wrongPassword), wrongPassword.message],
     ["a malformed reply", () => ({ user: { id: "" } }), "账户服务暂时不可用，请稍后重试。"],
   ])("%s shows the message and leaves the password empty", async (_name, login, message) => {
-    const { fake } = renderGate({ auth_restore: () => null, auth_saved_login: () => null, auth_login: login });
+    const { fake } = renderGate({
+      auth_restore: () => null,
+      auth_saved_login: () => null,
+      auth_login: login,
+    });
     await waitFor(() => expect(nameField().disabled).toBe(false));
     fireEvent.change(nameField(), { target: { value: "  alice " } });
     fireEvent.change(passwordField(), { target: { value: " pw with blanks " } });
     fireEvent.click(submitButton());
     expect(passwordField().value).toBe("");
     await waitFor(() => expect(feedback()).toBe(message));
-    expect(fake.callsOf("auth_login")[0]?.args).toEqual({ username: "alice", password: " pw with blanks ", remember: false });
+    expect(fake.callsOf("auth_login")[0]?.args).toEqual({
+      username: "alice",
+      password: " pw with blanks ",
+      remember: false,
+    });
     expect(passwordField().value).toBe("");
   });
 
   test("success opens the workspace; the box is sent as remember", async () => {
     const login = deferred();
-    const { fake } = renderGate({ auth_restore: () => null, auth_saved_login: () => null, auth_login: () => login.promise });
+    const { fake } = renderGate({
+      auth_restore: () => null,
+      auth_saved_login: () => null,
+      auth_login: () => login.promise,
+    });
     await waitFor(() => expect(nameField().disabled).toBe(false));
     expect(submitButton().disabled).toBe(true);
     fireEvent.change(nameField(), { target: { value: "alice" } });
@@ -164,17 +203,25 @@ describe("sign-in", () => {
   });
 
   test("the password can be shown while typing and is hidden again by a sign-in", async () => {
-    renderGate({ auth_restore: () => null, auth_saved_login: () => null, auth_login: () => Promise.reject(wrongPassword) });
+    renderGate({
+      auth_restore: () => null,
+      auth_saved_login: () => null,
+      auth_login: () => Promise.reject(wrongPassword),
+    });
     await waitFor(() => expect(nameField().disabled).toBe(false));
     fireEvent.change(nameField(), { target: { value: "alice" } });
     fireEvent.change(passwordField(), { target: { value: "pw" } });
     fireEvent.click(screen.getByRole("button", { name: "显示密码" }));
     expect(passwordField().type).toBe("text");
-    expect(screen.getByRole("button", { name: "隐藏密码" }).getAttribute("aria-pressed")).toBe("true");
+    expect(screen.getByRole("button", { name: "隐藏密码" }).getAttribute("aria-pressed")).toBe(
+      "true",
+    );
     fireEvent.click(submitButton());
     await waitFor(() => expect(feedback()).toBe(wrongPassword.message));
     expect(passwordField().type).toBe("password");
-    expect(screen.getByRole("button", { name: "显示密码" }).getAttribute("aria-pressed")).toBe("false");
+    expect(screen.getByRole("button", { name: "显示密码" }).getAttribute("aria-pressed")).toBe(
+      "false",
+    );
   });
 
   test("unticking 保存密码 forgets the login at once; a failure keeps the box ticked", async () => {
@@ -188,8 +235,13 @@ describe("sign-in", () => {
     fireEvent.click(rememberBox());
     expect(fake.callsOf("auth_forget_login")).toHaveLength(1);
     expect(rememberBox().disabled).toBe(true);
-    forget.reject({ code: "storage", message: "Windows 登录凭证无法安全保存，请检查本机权限后重试。" });
-    await waitFor(() => expect(feedback()).toBe("Windows 登录凭证无法安全保存，请检查本机权限后重试。"));
+    forget.reject({
+      code: "storage",
+      message: "Windows 登录凭证无法安全保存，请检查本机权限后重试。",
+    });
+    await waitFor(() =>
+      expect(feedback()).toBe("Windows 登录凭证无法安全保存，请检查本机权限后重试。"),
+    );
     expect(rememberBox().checked).toBe(true);
 
     fake.handle("auth_forget_login", () => null);
@@ -204,7 +256,11 @@ describe("sign-out", () => {
     ["success", () => null, SIGNED_OUT_TEXT],
     [
       "a pending revocation",
-      () => Promise.reject({ code: "logout_pending", message: "已退出本机工作区；服务暂时不可达，撤销请求已加密保存，下次连接先补交。" }),
+      () =>
+        Promise.reject({
+          code: "logout_pending",
+          message: "已退出本机工作区；服务暂时不可达，撤销请求已加密保存，下次连接先补交。",
+        }),
       "已退出本机工作区；服务暂时不可达，撤销请求已加密保存，下次连接先补交。",
     ],
   ])("%s returns to the filled sign-in screen", async (_name, logout, message) => {
@@ -297,7 +353,10 @@ describe("validation", () => {
 
   test.each([
     ["a success", (pending: ReturnType<typeof deferred>) => pending.resolve(view())],
-    ["an unauthorized answer", (pending: ReturnType<typeof deferred>) => pending.reject(unauthorized)],
+    [
+      "an unauthorized answer",
+      (pending: ReturnType<typeof deferred>) => pending.reject(unauthorized),
+    ],
   ])("%s that arrives after sign-out is dropped", async (_name, settleCheck) => {
     const pending = deferred();
     await signedIn(() => pending.promise);

@@ -216,7 +216,10 @@ export function AuthGate({ children }: { children: ReactNode }) {
   }, [shell, scopeId, isLatest, latest, endSession]);
 
   // The storage stays the same object while the scope does, whatever validation brings.
-  const storage = useMemo(() => (scopeId ? accountStorage(window.localStorage, scopeId) : null), [scopeId]);
+  const storage = useMemo(
+    () => (scopeId ? accountStorage(window.localStorage, scopeId) : null),
+    [scopeId],
+  );
   const account = useMemo<Account | null>(
     () => (session && storage ? { session, storage, logout: () => void logout() } : null),
     [session, storage, logout],

@@ -63,7 +63,9 @@ export function SignInScreen(props: SignInScreenProps) {
             </div>
           </div>
           <h1 id="login-heading">登录</h1>
-          <p className="login-description">使用管理员提供的Quorvel账号。条件、提醒和监控选择按账号保存在本机。</p>
+          <p className="login-description">
+            使用管理员提供的Quorvel账号。条件、提醒和监控选择按账号保存在本机。
+          </p>
 
           <form className="login-form" aria-busy={busy} onSubmit={submit} noValidate>
             <label htmlFor="account-name">Quorvel账号</label>

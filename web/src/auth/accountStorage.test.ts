@@ -11,7 +11,9 @@ function memoryStore() {
 
 test("the key carries the percent-encoded scope", () => {
   const storage = accountStorage(memoryStore(), "http://127.0.0.1:47846|u-1");
-  expect(storage.key("radar.v1")).toBe("quorvel.account.v1/http%3A%2F%2F127.0.0.1%3A47846%7Cu-1/radar.v1");
+  expect(storage.key("radar.v1")).toBe(
+    "quorvel.account.v1/http%3A%2F%2F127.0.0.1%3A47846%7Cu-1/radar.v1",
+  );
   expect(accountStorage(memoryStore(), "a b/é!~*'()_.-").key("x")).toBe(
     "quorvel.account.v1/a%20b%2F%C3%A9!~*'()_.-/x",
   );
@@ -42,6 +44,8 @@ test("works over the browser's local storage", () => {
   const storage = accountStorage(window.localStorage, "s|1");
   expect(storage.getItem("radar.sidebar.v1")).toBeNull();
   storage.setItem("radar.sidebar.v1", '{"version":1,"hidden":true}');
-  expect(window.localStorage.getItem("quorvel.account.v1/s%7C1/radar.sidebar.v1")).toBe('{"version":1,"hidden":true}');
+  expect(window.localStorage.getItem("quorvel.account.v1/s%7C1/radar.sidebar.v1")).toBe(
+    '{"version":1,"hidden":true}',
+  );
   window.localStorage.clear();
 });

@@ -15,8 +15,12 @@ describe("AgeTicker", () => {
     const clock = { renderedAt: now, now: () => now };
     const { rerender, unmount } = render(
       <WorkspaceClockContext.Provider value={clock}>
-        <span data-testid="a"><AgeTicker seconds={5} /></span>
-        <span data-testid="b"><AgeTicker seconds={58} /></span>
+        <span data-testid="a">
+          <AgeTicker seconds={5} />
+        </span>
+        <span data-testid="b">
+          <AgeTicker seconds={58} />
+        </span>
       </WorkspaceClockContext.Provider>,
     );
     expect(setIntervalSpy).toHaveBeenCalledTimes(1);
@@ -30,7 +34,9 @@ describe("AgeTicker", () => {
     // A clock that ran backwards never makes an age smaller.
     rerender(
       <WorkspaceClockContext.Provider value={{ renderedAt: now + 5000, now: () => now }}>
-        <span data-testid="a"><AgeTicker seconds={5} /></span>
+        <span data-testid="a">
+          <AgeTicker seconds={5} />
+        </span>
       </WorkspaceClockContext.Provider>,
     );
     expect(screen.getByTestId("a").textContent).toBe("5 秒");

@@ -51,7 +51,8 @@ export interface KickoffParts {
 export function kickoffParts(ms: number | null): KickoffParts {
   if (ms === null || !Number.isFinite(ms)) return { date: "日期待定", time: "" };
   const parts = KICKOFF_FORMAT.formatToParts(ms);
-  const part = (type: Intl.DateTimeFormatPartTypes) => parts.find((p) => p.type === type)?.value ?? "";
+  const part = (type: Intl.DateTimeFormatPartTypes) =>
+    parts.find((p) => p.type === type)?.value ?? "";
   return { date: `${part("month")}-${part("day")}`, time: `${part("hour")}:${part("minute")}` };
 }
 

@@ -6,8 +6,22 @@ import type { DirectoryRow } from "../market/directory";
 import type { OpportunityRow } from "../market/opportunities";
 import { DEFAULT_PANEL_LAYOUT } from "../opportunities/panelLayout";
 import type { PanelOpportunities } from "../opportunities/OpportunityPanel";
-import { HOUR, NOW, eventRows, itemsOf, line, match, matchId, memoryStorage } from "../testing/market";
-import { EVENTS_OPTION_ITEM, EventList, PAIRED_NOT_STORED_TEXT, type EventListProps } from "./EventList";
+import {
+  HOUR,
+  NOW,
+  eventRows,
+  itemsOf,
+  line,
+  match,
+  matchId,
+  memoryStorage,
+} from "../testing/market";
+import {
+  EVENTS_OPTION_ITEM,
+  EventList,
+  PAIRED_NOT_STORED_TEXT,
+  type EventListProps,
+} from "./EventList";
 
 function panel(rows: readonly OpportunityRow[] = []): PanelOpportunities {
   return {
@@ -52,7 +66,8 @@ function setup(
     ...patch,
   };
   const view = render(<EventList {...props} />);
-  const rerender = (more: Partial<EventListProps>) => view.rerender(<EventList {...props} {...more} />);
+  const rerender = (more: Partial<EventListProps>) =>
+    view.rerender(<EventList {...props} {...more} />);
   return { setMonitored, items, state, rerender };
 }
 
@@ -94,13 +109,25 @@ describe("event rows", () => {
     expect(total!.className).toBe("odds-total hit");
     // A negative line: the home side gives.
     expect(tr!.querySelector(".team.giving")?.textContent).toContain("阿森纳");
-    expect(screen.getAllByRole("columnheader").map((th) => th.textContent)).toEqual(
-      ["", "联赛", "时间", "球队", "盘口", "最佳", "皇冠", "平博", "沙巴", "利记", "总水"],
-    );
+    expect(screen.getAllByRole("columnheader").map((th) => th.textContent)).toEqual([
+      "",
+      "联赛",
+      "时间",
+      "球队",
+      "盘口",
+      "最佳",
+      "皇冠",
+      "平博",
+      "沙巴",
+      "利记",
+      "总水",
+    ]);
   });
 
   test("equal highest odds mark neither; a total under the thresholds is not a hit", () => {
-    setup(eventRows(1), { matches: matchesOf(match(1, [line("crown", 0, 0.9, 0.9), line("ps3838", 0, 0.9, 0.92)])) });
+    setup(eventRows(1), {
+      matches: matchesOf(match(1, [line("crown", 0, 0.9, 0.9), line("ps3838", 0, 0.9, 0.92)])),
+    });
     const [tr] = bodyRows();
     expect(tr!.querySelectorAll(".best")).toHaveLength(1); // only ps away 0.920
     expect(tr!.querySelector(".odds-total")?.className).toBe("odds-total");
@@ -110,7 +137,13 @@ describe("event rows", () => {
     ["single platform", eventRows(1, { sources: ["ps3838"] }), true, new Map(), "仅平博"],
     ["board still loading", eventRows(1), false, new Map(), "读取中…"],
     ["no quote", eventRows(1), true, new Map(), "暂无报价"],
-    ["only one side quoted", eventRows(1), true, matchesOf(match(1, [line("crown", 0, 0.9, null)])), "暂无报价"],
+    [
+      "only one side quoted",
+      eventRows(1),
+      true,
+      matchesOf(match(1, [line("crown", 0, 0.9, null)])),
+      "暂无报价",
+    ],
   ])("%s: one note spans the odds columns", (_name, rows, boardLoaded, matches, note) => {
     setup(rows, { boardLoaded, matches });
     const cell = bodyRows()[0]!.querySelector(".odds-note") as HTMLTableCellElement;
@@ -125,7 +158,8 @@ describe("event rows", () => {
       ...eventRows(3, { kickoff: null, home: "未定" }),
     ];
     const { setMonitored, rerender } = setup(rows);
-    const pick = (home: string) => screen.getByRole("button", { name: new RegExp(`监控 ${home} 对`) });
+    const pick = (home: string) =>
+      screen.getByRole("button", { name: new RegExp(`监控 ${home} 对`) });
     const [first, single, undated] = [pick("甲"), pick("单"), pick("未定")];
     expect(first!.getAttribute("title")).toBe("点击联赛名称加入监控");
     expect((single as HTMLButtonElement).disabled).toBe(true);
@@ -153,7 +187,9 @@ describe("the list", () => {
     fireEvent.click(screen.getByRole("button", { name: "下一页" }));
     expect(bodyRows().map((tr) => tr.querySelector(".odds-index")?.textContent)).toEqual(["201"]);
     // A filter change goes back to the first page.
-    fireEvent.change(screen.getByRole("searchbox", { name: "搜索球队或联赛" }), { target: { value: "主队2" } });
+    fireEvent.change(screen.getByRole("searchbox", { name: "搜索球队或联赛" }), {
+      target: { value: "主队2" },
+    });
     expect(screen.getByText("筛选出 13 场 · 已选监控 0 场")).toBeTruthy();
     expect(bodyRows()[0]!.querySelector(".odds-index")?.textContent).toBe("1");
   });
@@ -173,14 +209,19 @@ describe("the list", () => {
   });
 
   test("search ignores case and width; an event whose kickoff passed leaves the list", () => {
-    const rows = [...eventRows(1, { home: "Arsenal" }), ...eventRows(2, { home: "Chelsea", kickoff: NOW + 2 * HOUR })];
+    const rows = [
+      ...eventRows(1, { home: "Arsenal" }),
+      ...eventRows(2, { home: "Chelsea", kickoff: NOW + 2 * HOUR }),
+    ];
     const { rerender } = setup(rows);
     fireEvent.change(screen.getByRole("searchbox"), { target: { value: " ＡＲＳ " } });
     expect(bodyRows()).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "清空筛选" }));
     expect(bodyRows()).toHaveLength(2);
     rerender({ now: NOW + HOUR });
-    expect(bodyRows().map((tr) => tr.querySelector(".team-name")?.textContent)).toEqual(["Chelsea"]);
+    expect(bodyRows().map((tr) => tr.querySelector(".team-name")?.textContent)).toEqual([
+      "Chelsea",
+    ]);
   });
 
   test("bulk monitoring offers the filtered events that can be monitored", () => {
@@ -204,14 +245,20 @@ describe("the list", () => {
 
   test("paired only is read and stored on the events page; a failed write says so", () => {
     const rows = [...eventRows(1), ...eventRows(2, { sources: ["crown"] })];
-    const { items, state } = setup(rows, {}, { [EVENTS_OPTION_ITEM]: '{"version":1,"pairedOnly":true}' });
+    const { items, state } = setup(
+      rows,
+      {},
+      { [EVENTS_OPTION_ITEM]: '{"version":1,"pairedOnly":true}' },
+    );
     const box = screen.getByRole("checkbox", { name: "只看至少两平台都有" }) as HTMLInputElement;
     expect(box.checked).toBe(true);
     expect(bodyRows()).toHaveLength(1);
     state.failing = true;
     fireEvent.click(box);
     expect(bodyRows()).toHaveLength(2);
-    expect(screen.getByText(PAIRED_NOT_STORED_TEXT).className).toBe("radar-error radar-inline-error");
+    expect(screen.getByText(PAIRED_NOT_STORED_TEXT).className).toBe(
+      "radar-error radar-inline-error",
+    );
     state.failing = false;
     fireEvent.click(box);
     expect(items.get(EVENTS_OPTION_ITEM)).toBe('{"version":1,"pairedOnly":true}');
@@ -219,10 +266,14 @@ describe("the list", () => {
   });
 
   test("the monitored page lists only monitored events and reads no stored filter", () => {
-    setup(many(3), {
-      monitoredOnly: true,
-      monitored: new Set([matchId(3)]),
-    }, { [EVENTS_OPTION_ITEM]: '{"version":1,"pairedOnly":true}' });
+    setup(
+      many(3),
+      {
+        monitoredOnly: true,
+        monitored: new Set([matchId(3)]),
+      },
+      { [EVENTS_OPTION_ITEM]: '{"version":1,"pairedOnly":true}' },
+    );
     expect(screen.getByRole("region", { name: "我的监控" })).toBeTruthy();
     expect(bodyRows()).toHaveLength(1);
     expect(screen.queryByRole("checkbox")).toBeNull();
@@ -230,10 +281,19 @@ describe("the list", () => {
   });
 
   test("a league filter that hides every match says how many and can show all leagues again", () => {
-    const record = { version: 1, selected: ["德国 - 甲级联赛"], known: ["英格兰 - 超级联赛", "德国 - 甲级联赛"], includeNew: false };
-    const { items } = setup([...many(2), ...eventRows(5, { sources: ["crown"] })], {}, {
-      "radar.leagues.v1": JSON.stringify(record),
-    });
+    const record = {
+      version: 1,
+      selected: ["德国 - 甲级联赛"],
+      known: ["英格兰 - 超级联赛", "德国 - 甲级联赛"],
+      includeNew: false,
+    };
+    const { items } = setup(
+      [...many(2), ...eventRows(5, { sources: ["crown"] })],
+      {},
+      {
+        "radar.leagues.v1": JSON.stringify(record),
+      },
+    );
     expect(screen.getByRole("heading", { name: "已选联赛里没有符合条件的赛事" })).toBeTruthy();
     expect(screen.getByText(/另有 3 场其他联赛的比赛/).textContent).toBe(
       "“赛事分类”当前只选了部分联赛；另有 3 场其他联赛的比赛符合其余条件，被联赛筛选隐藏。",
@@ -296,4 +356,3 @@ describe("locating from the panel", () => {
     expect(screen.queryByText(/不在我的监控里/)).toBeNull();
   });
 });
-

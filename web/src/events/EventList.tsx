@@ -12,16 +12,28 @@ import { DEFAULT_LEAGUE_RECORD, acceptsAll, acceptsEvent } from "../leagues/leag
 import { useLeagueFilter } from "../leagues/useLeagueFilter";
 import type { BoardMatch, Period } from "../market/board";
 import type { EventItem } from "../market/groups";
-import { PanelDock, PanelModeChoice, type ChangeLayout, type PanelOpportunities } from "../opportunities/OpportunityPanel";
+import {
+  PanelDock,
+  PanelModeChoice,
+  type ChangeLayout,
+  type PanelOpportunities,
+} from "../opportunities/OpportunityPanel";
 import type { PanelLayout } from "../opportunities/panelLayout";
 import { EmptyList } from "./EmptyList";
 import { EventRow } from "./EventRow";
 import { isMonitorable } from "./lines";
-import { filterEvents, passedKickoff, searchQuery, type DayFilter, type MonitorFilter } from "./listFilter";
+import {
+  filterEvents,
+  passedKickoff,
+  searchQuery,
+  type DayFilter,
+  type MonitorFilter,
+} from "./listFilter";
 
 export const PAGE_SIZE = 200;
 export const EVENTS_OPTION_ITEM = "radar.events.v1";
-export const PAIRED_NOT_STORED_TEXT = "“只看至少两平台都有”已生效，但未能保存；下次打开需要重新选择。";
+export const PAIRED_NOT_STORED_TEXT =
+  "“只看至少两平台都有”已生效，但未能保存；下次打开需要重新选择。";
 const FLASH_MS = 2_000;
 const LIST_HINT =
   "点击联赛名称加入监控，再点一次取消，已监控的整行标色；蓝色为已授权平台中最高的水位，灰色为暂停或超过 3 分钟未更新；红色球队为让球方。";
@@ -54,11 +66,14 @@ export interface EventListProps {
   opportunities: PanelOpportunities;
 }
 
-
 function readPairedOnly(storage: AccountStorage): boolean {
   try {
     const stored: unknown = JSON.parse(storage.getItem(EVENTS_OPTION_ITEM) ?? "null");
-    return typeof stored === "object" && stored !== null && (stored as { pairedOnly?: unknown }).pairedOnly === true;
+    return (
+      typeof stored === "object" &&
+      stored !== null &&
+      (stored as { pairedOnly?: unknown }).pairedOnly === true
+    );
   } catch {
     return false;
   }
@@ -70,7 +85,9 @@ export function EventList(props: EventListProps) {
   const [day, setDay] = useState<DayFilter>("all");
   const [period, setPeriod] = useState<Period>("FT");
   const [monitorFilter, setMonitorFilter] = useState<MonitorFilter>("all");
-  const [pairedOnly, setPairedOnly] = useState(() => !monitoredOnly && readPairedOnly(props.storage));
+  const [pairedOnly, setPairedOnly] = useState(
+    () => !monitoredOnly && readPairedOnly(props.storage),
+  );
   const [pairedError, setPairedError] = useState<string | null>(null);
   const leagues = useLeagueFilter(monitoredOnly ? null : props.storage);
   const [page, setPage] = useState(0);
@@ -91,16 +108,24 @@ export function EventList(props: EventListProps) {
     () =>
       items.filter(
         (item) =>
-          (item.kickoffAt === null || item.kickoffAt > passed) && (!monitoredOnly || monitored.has(item.id)),
+          (item.kickoffAt === null || item.kickoffAt > passed) &&
+          (!monitoredOnly || monitored.has(item.id)),
       ),
     [items, passed, monitoredOnly, monitored],
   );
   const choices = useMemo(() => leagueChoices(upcoming), [upcoming]);
 
   const query = searchQuery(search);
-  const preFiltered = filterEvents(upcoming, { pairedOnly, day, monitorFilter, query }, now, monitored);
+  const preFiltered = filterEvents(
+    upcoming,
+    { pairedOnly, day, monitorFilter, query },
+    now,
+    monitored,
+  );
   const allLeagues = acceptsAll(leagues.record);
-  const filtered = allLeagues ? preFiltered : preFiltered.filter((item) => acceptsEvent(leagues.record, item.event));
+  const filtered = allLeagues
+    ? preFiltered
+    : preFiltered.filter((item) => acceptsEvent(leagues.record, item.event));
   const hiddenByLeague = preFiltered.length - filtered.length;
 
   const pageCount = Math.max(1, Math.ceil(filtered.length / PAGE_SIZE));
@@ -141,7 +166,8 @@ export function EventList(props: EventListProps) {
     }
   };
 
-  const filtersActive = query !== "" || day !== "all" || monitorFilter !== "all" || pairedOnly || !allLeagues;
+  const filtersActive =
+    query !== "" || day !== "all" || monitorFilter !== "all" || pairedOnly || !allLeagues;
   const clearFilters = () => {
     setSearch("");
     setDay("all");
@@ -152,7 +178,9 @@ export function EventList(props: EventListProps) {
   };
 
   const toggle = useCallback((id: string, on: boolean) => setMonitored([id], on), [setMonitored]);
-  const bulk = monitoredOnly ? [] : filtered.filter((item) => isMonitorable(item, now) && !monitored.has(item.id));
+  const bulk = monitoredOnly
+    ? []
+    : filtered.filter((item) => isMonitorable(item, now) && !monitored.has(item.id));
   const onLocate = useCallback((id: string) => setLocate({ id }), []);
 
   const list = (
@@ -257,7 +285,11 @@ export function EventList(props: EventListProps) {
               <option value="unmonitored">未监控</option>
             </select>
             <label className="radar-check">
-              <input type="checkbox" checked={pairedOnly} onChange={(e) => changePairedOnly(e.target.checked)} />
+              <input
+                type="checkbox"
+                checked={pairedOnly}
+                onChange={(e) => changePairedOnly(e.target.checked)}
+              />
               只看至少两平台都有
             </label>
           </>
@@ -312,7 +344,12 @@ export function EventList(props: EventListProps) {
             type="button"
             className="secondary-button"
             disabled={bulk.length === 0}
-            onClick={() => setMonitored(bulk.map((item) => item.id), true)}
+            onClick={() =>
+              setMonitored(
+                bulk.map((item) => item.id),
+                true,
+              )
+            }
           >
             监控筛选出的 {bulk.length} 场
           </button>
@@ -339,7 +376,12 @@ export function EventList(props: EventListProps) {
       <footer className="radar-footer">
         {pageCount > 1 ? (
           <span className="radar-pager">
-            <button type="button" className="text-button" disabled={shownPage === 0} onClick={() => setPage(shownPage - 1)}>
+            <button
+              type="button"
+              className="text-button"
+              disabled={shownPage === 0}
+              onClick={() => setPage(shownPage - 1)}
+            >
               上一页
             </button>
             {`${shownPage + 1} / ${pageCount} 页`}
@@ -355,7 +397,9 @@ export function EventList(props: EventListProps) {
           </span>
         ) : (
           <span>
-            {directoryLoaded ? `共 ${filtered.length} 场` : `已显示 ${filtered.length} 场 · 后台继续加载`}
+            {directoryLoaded
+              ? `共 ${filtered.length} 场`
+              : `已显示 ${filtered.length} 场 · 后台继续加载`}
           </span>
         )}
         <span>{LIST_HINT}</span>

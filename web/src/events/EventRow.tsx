@@ -41,7 +41,9 @@ export const EventRow = memo(function EventRow(props: EventRowProps) {
   const kickoff = kickoffParts(item.kickoffAt);
   const value = displayedLine(match, period);
   const giving = value === null ? null : givingSide(value);
-  const className = [monitored && "monitored", props.located && "located"].filter(Boolean).join(" ");
+  const className = [monitored && "monitored", props.located && "located"]
+    .filter(Boolean)
+    .join(" ");
 
   return (
     <tr id={`ev-${item.id}`} className={className || undefined}>
@@ -116,7 +118,15 @@ function Quotes({
   );
 }
 
-function Odds({ lines, line, side }: { lines: readonly BoardLine[]; line: BoardLine | undefined; side: Side }) {
+function Odds({
+  lines,
+  line,
+  side,
+}: {
+  lines: readonly BoardLine[];
+  line: BoardLine | undefined;
+  side: Side;
+}) {
   const value = line?.[side] ?? null;
   if (line === undefined || value === null) return <span className="odds-empty">—</span>;
   if (!line.ok) {
@@ -126,5 +136,7 @@ function Odds({ lines, line, side }: { lines: readonly BoardLine[]; line: BoardL
       </span>
     );
   }
-  return <span className={isBestOdds(lines, line, side) ? "best" : undefined}>{formatOdds(value)}</span>;
+  return (
+    <span className={isBestOdds(lines, line, side) ? "best" : undefined}>{formatOdds(value)}</span>
+  );
 }

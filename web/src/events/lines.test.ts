@@ -1,5 +1,13 @@
 import { line, match, NOW } from "../testing/market";
-import { displayedLine, givingSide, isBestOdds, lineSummary, lineText, sameServiceDay, serviceDay } from "./lines";
+import {
+  displayedLine,
+  givingSide,
+  isBestOdds,
+  lineSummary,
+  lineText,
+  sameServiceDay,
+  serviceDay,
+} from "./lines";
 
 test.each([
   [0, "0"],
@@ -77,12 +85,19 @@ describe("lineSummary", () => {
     // crown home + ps away = 0.90 + 1.04; ps home + crown away = 0.97 + 0.97: both 1.94
     const lines = [line("crown", 0, 0.9, 0.97), line("ps3838", 0, 0.97, 1.04)];
     expect(lineSummary(match(1, lines), "FT", 0)).toMatchObject({ total: 1.94, low: 0.97 });
-    expect(lineSummary(match(1, [...lines].reverse()), "FT", 0)).toMatchObject({ total: 1.94, low: 0.97 });
+    expect(lineSummary(match(1, [...lines].reverse()), "FT", 0)).toMatchObject({
+      total: 1.94,
+      low: 0.97,
+    });
   });
 
   test("a value is best only when strictly above every other platform's usable value", () => {
-    const lines = [line("crown", 0, 0.95, 0.9), line("ps3838", 0, 0.95, 0.88), line("saba", 0, 0.9, 0.99, { ok: false })];
-    const [crown, ps, saba] = lines as [typeof lines[0], typeof lines[0], typeof lines[0]];
+    const lines = [
+      line("crown", 0, 0.95, 0.9),
+      line("ps3838", 0, 0.95, 0.88),
+      line("saba", 0, 0.9, 0.99, { ok: false }),
+    ];
+    const [crown, ps, saba] = lines as [(typeof lines)[0], (typeof lines)[0], (typeof lines)[0]];
     expect(isBestOdds(lines, crown, "home")).toBe(false); // equal highest
     expect(isBestOdds(lines, crown, "away")).toBe(true); // the paused 0.99 does not count
     expect(isBestOdds(lines, ps, "away")).toBe(false);

@@ -64,7 +64,8 @@ export function displayedLine(match: BoardMatch | undefined, period: Period): nu
 
 function mostBalanced(lines: readonly Quoted[]): Quoted {
   return lines.reduce((best, l) =>
-    spread(l) < spread(best) || (spread(l) === spread(best) && Math.abs(l.line) < Math.abs(best.line))
+    spread(l) < spread(best) ||
+    (spread(l) === spread(best) && Math.abs(l.line) < Math.abs(best.line))
       ? l
       : best,
   );

@@ -51,7 +51,8 @@ export function filterEvents(
 export function passedKickoff(items: readonly EventItem[], now: number): number {
   let latest = -Infinity;
   for (const item of items) {
-    if (item.kickoffAt !== null && item.kickoffAt <= now && item.kickoffAt > latest) latest = item.kickoffAt;
+    if (item.kickoffAt !== null && item.kickoffAt <= now && item.kickoffAt > latest)
+      latest = item.kickoffAt;
   }
   return latest;
 }

@@ -23,18 +23,49 @@ test("only stored events that can still be monitored count; hidden platforms nar
 describe("changeMonitored", () => {
   test.each([
     ["a single add says nothing", [matchId(1)], [matchId(5)], true, [matchId(1), matchId(5)], null],
-    ["a single removal that leaves some says nothing", [matchId(1), matchId(5)], [matchId(1)], false, [matchId(5)], null],
+    [
+      "a single removal that leaves some says nothing",
+      [matchId(1), matchId(5)],
+      [matchId(1)],
+      false,
+      [matchId(5)],
+      null,
+    ],
     ["removing the last one clears", [matchId(1)], [matchId(1)], false, [], "已清空监控。"],
-    ["a bulk add counts the result", [], [matchId(1), matchId(5)], true, [matchId(1), matchId(5)], "已加入监控，当前共 2 场。"],
-    ["a bulk removal counts what is left", [matchId(1), matchId(5)], [matchId(5), matchId(9)], false, [matchId(1)], "已取消监控，当前共 1 场。"],
-    ["stale ids drop out once loaded", [matchId(2), matchId(1)], [matchId(5)], true, [matchId(1), matchId(5)], null],
+    [
+      "a bulk add counts the result",
+      [],
+      [matchId(1), matchId(5)],
+      true,
+      [matchId(1), matchId(5)],
+      "已加入监控，当前共 2 场。",
+    ],
+    [
+      "a bulk removal counts what is left",
+      [matchId(1), matchId(5)],
+      [matchId(5), matchId(9)],
+      false,
+      [matchId(1)],
+      "已取消监控，当前共 1 场。",
+    ],
+    [
+      "stale ids drop out once loaded",
+      [matchId(2), matchId(1)],
+      [matchId(5)],
+      true,
+      [matchId(1), matchId(5)],
+      null,
+    ],
   ])("%s", (_name, stored, given, on, expected, notice) => {
     expect(changeMonitored(stored, given, on, true, byId, NOW)).toEqual({ ids: expected, notice });
   });
 
   test("before the directory is complete everything is kept and the loading notice shown", () => {
     const change = changeMonitored([matchId(2), "unknown"], [matchId(1)], true, false, byId, NOW);
-    expect(change).toEqual({ ids: [matchId(2), "unknown", matchId(1)], notice: MONITOR_LOADING_TEXT });
+    expect(change).toEqual({
+      ids: [matchId(2), "unknown", matchId(1)],
+      notice: MONITOR_LOADING_TEXT,
+    });
   });
 });
 
@@ -49,7 +80,12 @@ describe("carryOver", () => {
   });
 
   test("an event that gained a partner stays monitored under its match id", () => {
-    const partner = { ...crownRow, id: hex(71), source: "ps3838" as const, source_event_id: "ps-7" };
+    const partner = {
+      ...crownRow,
+      id: hex(71),
+      source: "ps3838" as const,
+      source_event_id: "ps-7",
+    };
     const paired = [
       { ...crownRow, mapping: { match_id: matchId(7), partner: partner.id, tier: "t" } },
       { ...partner, mapping: { match_id: matchId(7), partner: crownRow.id, tier: "t" } },
@@ -72,7 +108,10 @@ describe("carryOver", () => {
     const previous = groupDirectory(multi);
     // The same two rows now paired under another match id.
     const now = groupDirectory(
-      multi.map((row, i) => ({ ...row, mapping: { match_id: matchId(9), partner: hex(81 - i), tier: "t" } })),
+      multi.map((row, i) => ({
+        ...row,
+        mapping: { match_id: matchId(9), partner: hex(81 - i), tier: "t" },
+      })),
     );
     expect(now.get(hex(80))?.id).toBe(matchId(9));
     expect(carryOver([matchId(8)], now, previous)).toEqual([]);

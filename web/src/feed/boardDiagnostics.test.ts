@@ -10,7 +10,10 @@ import {
 
 function sink() {
   const events: { event: string; details: JsonObject }[] = [];
-  return { events, send: (event: string, details: JsonObject) => void events.push({ event, details }) };
+  return {
+    events,
+    send: (event: string, details: JsonObject) => void events.push({ event, details }),
+  };
 }
 
 /** A board record received `age` ms before the check, computed at the same time. */

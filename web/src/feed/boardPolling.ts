@@ -85,7 +85,8 @@ export async function requestBoard(store: MarketStore): Promise<void> {
     }
     const fields = received && isObject(reply) ? reply : null;
     store.boardDiagnostics.record({
-      ...requestRecord(store, 
+      ...requestRecord(
+        store,
         sequence,
         received ? receivedAt : 0,
         received ? requestMs : Math.round(store.time.mono() - startMono),

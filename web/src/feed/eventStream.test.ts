@@ -80,7 +80,8 @@ describe("EventStream", () => {
     ["more than 4 MiB", 3, { padding: "x".repeat(1_000_000) }],
   ])("gives up buffering at %s", (_name, count, extra) => {
     const stream = selected();
-    for (let i = 1; i < count; i += 1) expect(stream.receive(GEN, delta(i + 1, i, extra))).toBe(true);
+    for (let i = 1; i < count; i += 1)
+      expect(stream.receive(GEN, delta(i + 1, i, extra))).toBe(true);
     expect(stream.receive(GEN, delta(count + 1, count, extra))).toBe(false);
     expect(stream.buffer).toEqual([]);
     expect(stream.bytes).toBe(0);
@@ -144,7 +145,13 @@ describe("EventStream", () => {
 
   it("stops asking for snapshots once the event is closed", () => {
     const stream = readyAt(5);
-    const closed = { protocol: 2, origin: "fixture", type: "event.closed", event_id: EVENT, revision: "6" };
+    const closed = {
+      protocol: 2,
+      origin: "fixture",
+      type: "event.closed",
+      event_id: EVENT,
+      revision: "6",
+    };
     expect(stream.receive(GEN, closed)).toBe(true);
     expect(stream).toMatchObject({ closed: true, ready: false, needsSnapshot: false });
     expect(stream.snapshot(GEN, snapshotReply(7), stream.syncId)).toBe(false);

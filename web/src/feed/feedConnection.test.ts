@@ -15,7 +15,8 @@ function connect(startReply: () => unknown = () => "7") {
     market_diagnostic: () => null,
     market_request: ({ operation, input }) => {
       if (operation === "directory") return page([row(1)]);
-      if (operation === "selection") return { version: input === null ? "1" : "2", limit: 100, events: [] };
+      if (operation === "selection")
+        return { version: input === null ? "1" : "2", limit: 100, events: [] };
       if (operation === "health") return { sources: [] };
       return Promise.reject({ code: "network", message: "行情服务暂时不可达，已暂停提醒。" });
     },
@@ -66,7 +67,10 @@ describe("FeedConnection payloads", () => {
     await flush();
     send(1, { type: "connected", serverTime: null, roundTripMs: 1 });
     expect(acks()).toEqual([1]);
-    expect(connection.store.live).toEqual({ status: "error", error: "行情消息校验失败，重新同步中。" });
+    expect(connection.store.live).toEqual({
+      status: "error",
+      error: "行情消息校验失败，重新同步中。",
+    });
     expect(restart).toHaveBeenCalledTimes(1);
     expect(connection.disposed).toBe(true);
     expect(fake.callsOf("market_stop").map((c) => c.args)).toEqual([{ context: "7" }]);
@@ -91,7 +95,10 @@ describe("FeedConnection payloads", () => {
     await vi.advanceTimersByTimeAsync(500);
     const diagnostic = fake.callsOf("market_diagnostic")[0]!.args;
     expect(diagnostic).toMatchObject({ context: "7", event: "clock_interrupted" });
-    expect(diagnostic.details).toMatchObject({ wake_mono_gap_ms: 6_000, wall_now_ms: WALL_START + 6_000 });
+    expect(diagnostic.details).toMatchObject({
+      wake_mono_gap_ms: 6_000,
+      wall_now_ms: WALL_START + 6_000,
+    });
     expect(connection.store.live.error).toBe("电脑休眠或时钟发生变化，重新同步后恢复。");
     expect(restart).toHaveBeenCalledTimes(1);
     expect(fake.callsOf("market_stop")).toHaveLength(1);

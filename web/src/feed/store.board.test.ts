@@ -1,7 +1,15 @@
 import { describe, expect, it } from "vitest";
 import { deferred } from "../testing/fakeShell";
 import { MarketStore } from "./store";
-import { ScriptedTransport, WALL_START, manualTime, page, row, settle, type Reply } from "./testFixtures";
+import {
+  ScriptedTransport,
+  WALL_START,
+  manualTime,
+  page,
+  row,
+  settle,
+  type Reply,
+} from "./testFixtures";
 
 const BOARD_ID = "3f2b8c1e-5d4a-4b6c-9e8f-0a1b2c3d4e5f";
 const OTHER_BOARD = "3f2b8c1e-5d4a-4b6c-8e8f-0a1b2c3d4e50";
@@ -58,7 +66,9 @@ describe("board polling", () => {
     store.tick();
     await settle();
     expect(boardInputs(transport)).toEqual([null, { since: "1", board: BOARD_ID }]);
-    expect(store.boardDiagnostics.history.map((r) => [r.request_seq, r.result, r.round_trip_ms])).toEqual([
+    expect(
+      store.boardDiagnostics.history.map((r) => [r.request_seq, r.result, r.round_trip_ms]),
+    ).toEqual([
       [1, 0, 12],
       [2, 0, 12],
     ]);
@@ -179,7 +189,13 @@ describe("board polling", () => {
         {
           id: OTHER_BOARD,
           lines: [
-            { source: "crown", period: "FT", line: 0, home_confirmed_at_ms: 1, away_confirmed_at_ms: 1 },
+            {
+              source: "crown",
+              period: "FT",
+              line: 0,
+              home_confirmed_at_ms: 1,
+              away_confirmed_at_ms: 1,
+            },
           ],
         },
       ],

@@ -1,10 +1,22 @@
 import { describe, expect, it } from "vitest";
 import { deferred } from "../testing/fakeShell";
 import { MarketStore } from "./store";
-import { ScriptedTransport, WALL_START, hex64, manualTime, page, row, settle } from "./testFixtures";
+import {
+  ScriptedTransport,
+  WALL_START,
+  hex64,
+  manualTime,
+  page,
+  row,
+  settle,
+} from "./testFixtures";
 
 const gen = (n: number) => `00000000-0000-4000-8000-${n.toString().padStart(12, "0")}`;
-const listed = (n: number) => ({ event_id: hex64(n), channel: `market:${hex64(n)}`, generation: gen(n) });
+const listed = (n: number) => ({
+  event_id: hex64(n),
+  channel: `market:${hex64(n)}`,
+  generation: gen(n),
+});
 
 /** A started, connected store whose subscription record lists events 1..count. */
 async function withEvents(count: number) {
@@ -24,7 +36,10 @@ async function withEvents(count: number) {
   const store = new MarketStore(transport, () => {}, undefined, ["crown", "ps3838"], time);
   store.message({ type: "connected", serverTime: WALL_START, roundTripMs: 1 });
   await store.start();
-  const subscribe = (n: number, data: Record<string, unknown> = { generation: gen(n), event_id: hex64(n) }) =>
+  const subscribe = (
+    n: number,
+    data: Record<string, unknown> = { generation: gen(n), event_id: hex64(n) },
+  ) =>
     store.message({
       type: "subscribed",
       channel: `market:${hex64(n)}`,
@@ -92,7 +107,11 @@ describe("MarketStore per-event streams", () => {
   it("re-syncs the selection 3 s after a refused event channel", async () => {
     const { store, subscribe } = await withEvents(1);
     subscribe(1);
-    store.message({ type: "subscription_error", channel: `market:${hex64(1)}`, generation: gen(1) });
+    store.message({
+      type: "subscription_error",
+      channel: `market:${hex64(1)}`,
+      generation: gen(1),
+    });
     expect(store.errors.get("selection")).toBe("部分赛事授权已变化，重新同步中。");
     expect(store.retrySelection).toBe(store.now + 3_000);
     expect(store.applied).toBe("");

@@ -180,8 +180,16 @@ describe("directory reads", () => {
 
   it.each([
     ["an unknown protocol", page([row(1)], { protocol: 3 }), "目录协议不支持。"],
-    ["another origin", page([row(1)], { origin: "elsewhere" }), "赛事目录来源发生变化，请重新连接。"],
-    ["a bad view", page([row(1)], { protocol: 2, view: 1, full: true, sources: [] }), "目录权限视图无效。"],
+    [
+      "another origin",
+      page([row(1)], { origin: "elsewhere" }),
+      "赛事目录来源发生变化，请重新连接。",
+    ],
+    [
+      "a bad view",
+      page([row(1)], { protocol: 2, view: 1, full: true, sources: [] }),
+      "目录权限视图无效。",
+    ],
   ])("refuses %s", async (_name, reply, message) => {
     const { store } = setup({ directory: () => reply });
     await expect(store.loadDirectory()).rejects.toThrow(message);
@@ -192,14 +200,21 @@ describe("directory reads", () => {
     const { store } = setup(
       {
         directory: pages(
-          page([row(1)], { protocol: 2, view: "v", full: true, sources: ["crown", "ps3838", "saba"] }),
+          page([row(1)], {
+            protocol: 2,
+            view: "v",
+            full: true,
+            sources: ["crown", "ps3838", "saba"],
+          }),
           page([row(1)]),
         ),
       },
       ["crown", "ps3838", "saba"],
     );
     await store.loadDirectory();
-    await expect(store.loadDirectory()).rejects.toThrow("服务已切换为两平台模式，正在重新读取目录。");
+    await expect(store.loadDirectory()).rejects.toThrow(
+      "服务已切换为两平台模式，正在重新读取目录。",
+    );
     expect(store.multi).toBe(false);
     expect(store.sources).toEqual(["crown", "ps3838"]);
   });

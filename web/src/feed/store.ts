@@ -605,7 +605,6 @@ export class MarketStore {
     return this.boardDiagnostics.check(boardStateRecord(this, threshold), this.time.mono());
   }
 
-
   /** Answers whether the display pause changed. */
   updateBoardDisplay(): boolean {
     const board = this.board;
@@ -631,4 +630,3 @@ export class MarketStore {
     });
   }
 }
-

@@ -12,7 +12,8 @@ function setup() {
   const fake = createFakeShell({
     market_start: () => String(++next),
     market_stop: () => null,
-    market_request: () => Promise.reject({ code: "network", message: "行情服务暂时不可达，已暂停提醒。" }),
+    market_request: () =>
+      Promise.reject({ code: "network", message: "行情服务暂时不可达，已暂停提醒。" }),
   });
   const options = { shell: fake.shell, time: manualTime() };
   const session = (sources: string[], permissions: string[] = ["odds"]) => ({

@@ -17,7 +17,15 @@ interface CategoryBoxProps {
 
 const MAX_TOOLTIP_NAMES = 6;
 
-export function CategoryBox({ label, names, state, count, detail, onToggle, children }: CategoryBoxProps) {
+export function CategoryBox({
+  label,
+  names,
+  state,
+  count,
+  detail,
+  onToggle,
+  children,
+}: CategoryBoxProps) {
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (input.current) input.current.indeterminate = state === "some";

@@ -1,12 +1,20 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { leagueChoices, type FilterEvent } from "./categories";
 import { LeagueFilterDialog } from "./LeagueFilterDialog";
-import { acceptsEvent, acceptsLeague, DEFAULT_LEAGUE_RECORD, type LeagueRecord } from "./leagueRecord";
+import {
+  acceptsEvent,
+  acceptsLeague,
+  DEFAULT_LEAGUE_RECORD,
+  type LeagueRecord,
+} from "./leagueRecord";
 
 function item(id: string, ...members: [source: string, league: string][]): FilterEvent {
   return {
     id,
-    event: { league: members[0]![1], sourceIdentities: members.map(([source, league]) => ({ source, league })) },
+    event: {
+      league: members[0]![1],
+      sourceIdentities: members.map(([source, league]) => ({ source, league })),
+    },
   };
 }
 
@@ -21,7 +29,12 @@ const events = [
 function setup(record: LeagueRecord = DEFAULT_LEAGUE_RECORD) {
   const onConfirm = vi.fn<(r: LeagueRecord) => void>();
   const view = (r: LeagueRecord) => (
-    <LeagueFilterDialog record={r} choices={leagueChoices(events)} events={events} onConfirm={onConfirm} />
+    <LeagueFilterDialog
+      record={r}
+      choices={leagueChoices(events)}
+      events={events}
+      onConfirm={onConfirm}
+    />
   );
   const { rerender } = render(view(record));
   const trigger = screen.getByRole("button", { name: /赛事分类/ });
@@ -80,7 +93,8 @@ test("Escape, 取消 and 关闭 × drop the draft and give the focus back to the
   for (const leave of [
     (d: HTMLElement) => fireEvent.keyDown(d, { key: "Escape" }),
     (d: HTMLElement) => fireEvent.click(within(d).getByRole("button", { name: "取消" })),
-    (d: HTMLElement) => fireEvent.click(within(d).getByRole("button", { name: "关闭赛事分类，不保存修改" })),
+    (d: HTMLElement) =>
+      fireEvent.click(within(d).getByRole("button", { name: "关闭赛事分类，不保存修改" })),
   ]) {
     const dialog = open();
     fireEvent.click(within(dialog).getByRole("button", { name: "清空" }));
@@ -102,7 +116,9 @@ test("显示新开联赛 decides about leagues first seen after confirmation", (
 
   show(confirmed());
   dialog = open();
-  expect((within(dialog).getByRole("checkbox", { name: "显示新开联赛" }) as HTMLInputElement).checked).toBe(false);
+  expect(
+    (within(dialog).getByRole("checkbox", { name: "显示新开联赛" }) as HTMLInputElement).checked,
+  ).toBe(false);
   fireEvent.click(within(dialog).getByRole("checkbox", { name: "显示新开联赛" }));
   fireEvent.click(within(dialog).getByRole("button", { name: "确认筛选" }));
   expect(acceptsLeague(confirmed(), "新开联赛")).toBe(true);
@@ -117,7 +133,9 @@ test("the further sections group leagues outside the table and open in detail", 
   fireEvent.click(within(dialog).getByRole("button", { name: "展开青年赛事" }));
   expect(within(dialog).getByText("详细列表")).toBeTruthy();
   expect(within(dialog).getByText("1 个联赛")).toBeTruthy();
-  expect((within(dialog).getByRole("combobox", { name: "详细联赛分组" }) as HTMLSelectElement).value).toBe("youth");
+  expect(
+    (within(dialog).getByRole("combobox", { name: "详细联赛分组" }) as HTMLSelectElement).value,
+  ).toBe("youth");
 });
 
 test("search finds categories by platform display name and selects the results", () => {
@@ -130,7 +148,9 @@ test("search finds categories by platform display name and selects the results",
   fireEvent.click(within(dialog).getByRole("button", { name: "选中搜索结果" }));
   fireEvent.change(within(dialog).getByRole("searchbox"), { target: { value: "不存在" } });
   expect(within(dialog).getByText("没有符合条件的联赛")).toBeTruthy();
-  expect((within(dialog).getByRole("button", { name: "选中搜索结果" }) as HTMLButtonElement).disabled).toBe(true);
+  expect(
+    (within(dialog).getByRole("button", { name: "选中搜索结果" }) as HTMLButtonElement).disabled,
+  ).toBe(true);
   fireEvent.click(within(dialog).getByRole("button", { name: "确认筛选" }));
   expect(acceptsLeague(confirmed(), "英格兰超级联赛")).toBe(true);
   expect(acceptsLeague(confirmed(), "德国 - 德甲")).toBe(false);

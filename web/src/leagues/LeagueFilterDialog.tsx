@@ -38,7 +38,12 @@ type Group = "all" | "common" | FurtherCategory;
 
 const FIXED_OTHERS = ["角球数", "罚牌数", "NBA", "暂无数据"];
 
-export function LeagueFilterDialog({ record, choices, events, onConfirm }: LeagueFilterDialogProps) {
+export function LeagueFilterDialog({
+  record,
+  choices,
+  events,
+  onConfirm,
+}: LeagueFilterDialogProps) {
   const trigger = useRef<HTMLButtonElement>(null);
   const [draft, setDraft] = useState<LeagueRecord | null>(null);
   const choiceNames = useMemo(() => choices.map((c) => c.name), [choices]);
@@ -90,7 +95,15 @@ interface DialogBodyProps {
   onConfirm: () => void;
 }
 
-function DialogBody({ draft, setDraft, choiceNames, choices, events, onCancel, onConfirm }: DialogBodyProps) {
+function DialogBody({
+  draft,
+  setDraft,
+  choiceNames,
+  choices,
+  events,
+  onCancel,
+  onConfirm,
+}: DialogBodyProps) {
   const [search, setSearch] = useState("");
   const [onlySelected, setOnlySelected] = useState(false);
   const [detail, setDetail] = useState(false);
@@ -104,7 +117,13 @@ function DialogBody({ draft, setDraft, choiceNames, choices, events, onCancel, o
   const matching = query ? shown.filter((c) => categoryMatches(c, query)) : [];
 
   const mark = (list: readonly LeagueCategory[], on: boolean) =>
-    setDraft(markLeagues(draft, list.flatMap((c) => c.selectionNames), on));
+    setDraft(
+      markLeagues(
+        draft,
+        list.flatMap((c) => c.selectionNames),
+        on,
+      ),
+    );
   const clear = () =>
     setDraft({
       version: 1,
@@ -138,11 +157,16 @@ function DialogBody({ draft, setDraft, choiceNames, choices, events, onCancel, o
 
   let body: JSX.Element;
   if (detailMode) {
-    const list = query ? matching : group === "all" ? shown : shown.filter((c) => c.section === group);
+    const list = query
+      ? matching
+      : group === "all"
+        ? shown
+        : shown.filter((c) => c.section === group);
     body = (
       <section className="ec-league-detail">
         <h3>
-          {query ? "搜索结果" : "详细列表"} <span className="ec-league-count">{list.length} 个联赛</span>
+          {query ? "搜索结果" : "详细列表"}{" "}
+          <span className="ec-league-count">{list.length} 个联赛</span>
         </h3>
         {list.length === 0 ? (
           <div className="ec-league-empty">
@@ -153,7 +177,8 @@ function DialogBody({ draft, setDraft, choiceNames, choices, events, onCancel, o
           <div className="ec-category-list">
             {list.map((c) =>
               box(c, {
-                detail: c.names.length > 1 || c.names[0] !== c.label ? c.names.join(" / ") : undefined,
+                detail:
+                  c.names.length > 1 || c.names[0] !== c.label ? c.names.join(" / ") : undefined,
               }),
             )}
           </div>
@@ -232,7 +257,12 @@ function DialogBody({ draft, setDraft, choiceNames, choices, events, onCancel, o
             <h2 id="ec-league-title">选择赛事分类</h2>
             <p>常用联赛统一简称，一次勾选覆盖两平台。</p>
           </div>
-          <button type="button" className="text-button" aria-label="关闭赛事分类，不保存修改" onClick={onCancel}>
+          <button
+            type="button"
+            className="text-button"
+            aria-label="关闭赛事分类，不保存修改"
+            onClick={onCancel}
+          >
             关闭 ×
           </button>
         </header>
@@ -248,7 +278,10 @@ function DialogBody({ draft, setDraft, choiceNames, choices, events, onCancel, o
               type="checkbox"
               checked={draft.includeNew}
               onChange={(e) =>
-                setDraft({ ...settleLeagues(draft, choiceNames), includeNew: e.currentTarget.checked })
+                setDraft({
+                  ...settleLeagues(draft, choiceNames),
+                  includeNew: e.currentTarget.checked,
+                })
               }
             />
             显示新开联赛
@@ -313,7 +346,9 @@ function DialogBody({ draft, setDraft, choiceNames, choices, events, onCancel, o
             将显示 {acceptedEvents} / {events.length} 场赛事
           </span>
           <span className="ec-league-hint">
-            {acceptsSome ? "已有监控继续更新；日期、平台条件仍生效" : "未选分类，确认后赛事列表将为空"}
+            {acceptsSome
+              ? "已有监控继续更新；日期、平台条件仍生效"
+              : "未选分类，确认后赛事列表将为空"}
           </span>
           <button type="button" className="secondary-button" onClick={onCancel}>
             取消

@@ -70,7 +70,10 @@ describe("categories", () => {
       "raw:英格兰u21联赛",
     ]);
     expect(byId.get("raw:women:u19联赛")).toMatchObject({ label: "女足U19联赛", section: "women" });
-    expect(byId.get("raw:英格兰u21联赛")).toMatchObject({ section: "youth", selectionNames: ["英格兰 U21 联赛"] });
+    expect(byId.get("raw:英格兰u21联赛")).toMatchObject({
+      section: "youth",
+      selectionNames: ["英格兰 U21 联赛"],
+    });
   });
 
   test("one tick selects the league on every platform, including spellings not yet seen", () => {

@@ -58,7 +58,11 @@ export function leagueChoices(events: readonly FilterEvent[]): LeagueChoice[] {
     }
   }
   return [...found]
-    .map(([name, { count, platforms }]) => ({ name, count, platforms: [...platforms].sort(byPlatform) }))
+    .map(([name, { count, platforms }]) => ({
+      name,
+      count,
+      platforms: [...platforms].sort(byPlatform),
+    }))
     .sort((a, b) => collator.compare(a.name, b.name));
 }
 

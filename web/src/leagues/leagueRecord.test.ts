@@ -95,16 +95,26 @@ describe("readLeagueRecord", () => {
     ["a name not normalised", JSON.stringify({ ...good, known: ["a", "英格兰  超级联赛"] })],
     ["a name over 300 characters", JSON.stringify({ ...good, known: ["a", "x".repeat(301)] })],
     ["a number as name", JSON.stringify({ ...good, known: ["a", 1] })],
-    ["over 20,000 names", JSON.stringify({ ...good, known: Array.from({ length: 20_001 }, (_, i) => `L${i}`) })],
+    [
+      "over 20,000 names",
+      JSON.stringify({ ...good, known: Array.from({ length: 20_001 }, (_, i) => `L${i}`) }),
+    ],
     ["an over-long text", JSON.stringify(good) + " ".repeat(2_097_152)],
   ])("%s falls back to the default with the error", (_, text) => {
-    expect(readLeagueRecord(text)).toEqual({ record: DEFAULT_LEAGUE_RECORD, error: LEAGUE_READ_ERROR });
+    expect(readLeagueRecord(text)).toEqual({
+      record: DEFAULT_LEAGUE_RECORD,
+      error: LEAGUE_READ_ERROR,
+    });
   });
 
   test("limits are inclusive", () => {
     const long = "长".repeat(300);
     const names = Array.from({ length: 20_000 }, (_, i) => `L${i}`);
-    expect(readLeagueRecord(JSON.stringify({ ...good, known: [long], selected: [long] })).error).toBeNull();
-    expect(readLeagueRecord(JSON.stringify({ ...good, known: names, selected: [] })).error).toBeNull();
+    expect(
+      readLeagueRecord(JSON.stringify({ ...good, known: [long], selected: [long] })).error,
+    ).toBeNull();
+    expect(
+      readLeagueRecord(JSON.stringify({ ...good, known: names, selected: [] })).error,
+    ).toBeNull();
   });
 });

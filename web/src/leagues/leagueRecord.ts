@@ -59,7 +59,11 @@ function union(list: readonly string[], more: Iterable<string>): string[] {
 }
 
 /** Makes the names known, and selected (on) or unselected (off). */
-export function markLeagues(record: LeagueRecord, names: Iterable<string>, on: boolean): LeagueRecord {
+export function markLeagues(
+  record: LeagueRecord,
+  names: Iterable<string>,
+  on: boolean,
+): LeagueRecord {
   const given = new Set(names);
   const selected = on
     ? union(record.selected, given)
@@ -79,7 +83,10 @@ export function settleLeagues(record: LeagueRecord, names: Iterable<string>): Le
   return {
     ...record,
     known: union(record.known, [...accepted, ...refused]),
-    selected: union(record.selected.filter((name) => !refused.has(name)), accepted),
+    selected: union(
+      record.selected.filter((name) => !refused.has(name)),
+      accepted,
+    ),
   };
 }
 
@@ -97,7 +104,10 @@ function nameList(value: unknown): string[] | null {
 
 /** A stored record's text (null when none) read into a record; a text that is not a sound record
  * gives the default with the error to show. */
-export function readLeagueRecord(text: string | null): { record: LeagueRecord; error: string | null } {
+export function readLeagueRecord(text: string | null): {
+  record: LeagueRecord;
+  error: string | null;
+} {
   if (text === null) return { record: DEFAULT_LEAGUE_RECORD, error: null };
   const refused = { record: DEFAULT_LEAGUE_RECORD, error: LEAGUE_READ_ERROR };
   if (text.length > MAX_TEXT) return refused;
@@ -115,5 +125,8 @@ export function readLeagueRecord(text: string | null): { record: LeagueRecord; e
   if (!selectedNames || !knownNames) return refused;
   const knownSet = new Set(knownNames);
   if (!selectedNames.every((name) => knownSet.has(name))) return refused;
-  return { record: { version: 1, selected: selectedNames, known: knownNames, includeNew }, error: null };
+  return {
+    record: { version: 1, selected: selectedNames, known: knownNames, includeNew },
+    error: null,
+  };
 }

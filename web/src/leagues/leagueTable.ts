@@ -37,7 +37,8 @@ export function parseLeagueTable(data: unknown): LeagueRow[] {
       }
       const key = leagueKey(text);
       const owner = keys.get(key);
-      if (owner !== undefined && owner !== id) throw new Error(`${where}: key ${key} also in ${owner}`);
+      if (owner !== undefined && owner !== id)
+        throw new Error(`${where}: key ${key} also in ${owner}`);
       keys.set(key, id);
     }
     return { id, label: label as string, names: names as string[], order };

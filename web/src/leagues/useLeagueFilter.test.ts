@@ -4,7 +4,12 @@ import { DEFAULT_LEAGUE_RECORD, LEAGUE_READ_ERROR, type LeagueRecord } from "./l
 import { LEAGUE_SAVE_ERROR, useLeagueFilter } from "./useLeagueFilter";
 
 const KEY = "quorvel.account.v1/" + encodeURIComponent("http://svc|7") + "/radar.leagues.v1";
-const chosen: LeagueRecord = { version: 1, selected: ["英超"], known: ["英超", "德甲"], includeNew: false };
+const chosen: LeagueRecord = {
+  version: 1,
+  selected: ["英超"],
+  known: ["英超", "德甲"],
+  includeNew: false,
+};
 
 function memoryStore(initial: Record<string, string> = {}, failWrites = false) {
   const data = new Map(Object.entries(initial));

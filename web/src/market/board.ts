@@ -193,9 +193,7 @@ function lineCode(source: PlatformId, period: Period, line: number): number {
 const isPeriod = (value: unknown): value is Period => value === "FT" || value === "1H";
 
 function isLineValue(value: unknown): value is number {
-  return (
-    typeof value === "number" && Number.isSafeInteger(value) && Math.abs(value) <= MAX_LINE
-  );
+  return typeof value === "number" && Number.isSafeInteger(value) && Math.abs(value) <= MAX_LINE;
 }
 
 function odds(value: unknown): number | null | undefined {
@@ -212,7 +210,9 @@ export function parseBoardMatch(
   const rawMembers = match.members;
   const single = multi && Array.isArray(rawMembers) && rawMembers.length === 1;
   const idOk = single
-    ? isObject(rawMembers[0]) && typeof match.id === "string" && match.id === rawMembers[0].event_key
+    ? isObject(rawMembers[0]) &&
+      typeof match.id === "string" &&
+      match.id === rawMembers[0].event_key
     : isLooseId(match.id);
   const lines = match.lines;
   if (
@@ -268,15 +268,30 @@ export function parseBoardMatch(
       return fail(LINE_MEMBER_INVALID);
     }
     parsed.push({
-      source, period, line, home, away, ok, main, changedAt,
-      eventId: eventId as string, homeConfirmedAt, awayConfirmedAt,
+      source,
+      period,
+      line,
+      home,
+      away,
+      ok,
+      main,
+      changedAt,
+      eventId: eventId as string,
+      homeConfirmedAt,
+      awayConfirmedAt,
     });
   }
 
   const id = match.id as string;
   const kickoffAt = match.kickoff_at_ms;
   if (members) return { id, kickoffAt, members, lines: parsed };
-  return { id, kickoffAt, crown: match.crown as string, ps3838: match.ps3838 as string, lines: parsed };
+  return {
+    id,
+    kickoffAt,
+    crown: match.crown as string,
+    ps3838: match.ps3838 as string,
+    lines: parsed,
+  };
 }
 
 function parseMembers(value: unknown, allowed: readonly PlatformId[]): BoardMember[] {
@@ -333,7 +348,9 @@ export function mergeConfirms(
     const updates = confirmLines(entry.lines as unknown[], allowed);
     const match = matches.get(id);
     if (!match) throw new MarketCheckError(CONFIRMS_RESYNC, BOARD_RESYNC);
-    const index = new Map(match.lines.map((line, i) => [lineCode(line.source, line.period, line.line), i]));
+    const index = new Map(
+      match.lines.map((line, i) => [lineCode(line.source, line.period, line.line), i]),
+    );
     let lines: BoardLine[] | null = null;
     for (const update of updates) {
       const at = index.get(update.key);
@@ -348,7 +365,12 @@ export function mergeConfirms(
         continue;
       }
       lines ??= match.lines.slice();
-      lines[at] = { ...current, ok, homeConfirmedAt: update.homeAt, awayConfirmedAt: update.awayAt };
+      lines[at] = {
+        ...current,
+        ok,
+        homeConfirmedAt: update.homeAt,
+        awayConfirmedAt: update.awayAt,
+      };
     }
     if (lines) {
       matches.set(id, { ...match, lines });

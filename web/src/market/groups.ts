@@ -5,12 +5,7 @@
 // per group, sorted by kickoff (unknown last), league, id. Both answers are cached per input
 // object, so a render with an unchanged directory reuses them.
 
-import {
-  isMultiMapping,
-  isPairMapping,
-  type DirectoryRow,
-  type MultiMapping,
-} from "./directory";
+import { isMultiMapping, isPairMapping, type DirectoryRow, type MultiMapping } from "./directory";
 import { platformLabel, platformRank } from "./platforms";
 import { shanghaiDate } from "./shanghaiDate";
 

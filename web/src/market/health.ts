@@ -14,13 +14,7 @@ export interface HealthRow {
 }
 
 export type HealthKind =
-  | "unknown"
-  | "stale"
-  | "maintenance"
-  | "paused"
-  | "limited"
-  | "login"
-  | "attention";
+  "unknown" | "stale" | "maintenance" | "paused" | "limited" | "login" | "attention";
 
 export interface HealthNotice {
   readonly kind: HealthKind;

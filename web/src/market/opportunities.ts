@@ -173,9 +173,7 @@ function opportunityRow(
   const { period, line } = homeLine;
   const base = `${event.id}|${period}|${line}|${homeLine.source}`;
   // With two platforms the home platform fixes the pair; with more, both sides' events name it.
-  const id = multi
-    ? `${base}:${homeLine.eventId}|${awayLine.source}:${awayLine.eventId}`
-    : base;
+  const id = multi ? `${base}:${homeLine.eventId}|${awayLine.source}:${awayLine.eventId}` : base;
   return {
     id,
     matchId: event.id,
@@ -224,9 +222,7 @@ export function qualifyingOpportunities(
         meetsThresholds(row.total, row.low, settings) &&
         (settings.withinMinutes <= 0 || row.kickoffAt - now <= windowMs),
     )
-    .sort(
-      (a, b) => b.total - a.total || a.kickoffAt - b.kickoffAt || idOrder.compare(a.id, b.id),
-    );
+    .sort((a, b) => b.total - a.total || a.kickoffAt - b.kickoffAt || idOrder.compare(a.id, b.id));
 }
 
 export function scopeOpportunities(

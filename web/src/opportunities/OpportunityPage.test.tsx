@@ -8,7 +8,11 @@ import { OpportunityPage, type OpportunityPageProps } from "./OpportunityPage";
 const NOW = KICKOFF - 3_600_000;
 const OK = { tone: "ok", text: "全市场 3 场 · 行情已连接" } as const;
 
-function setup(rows: readonly OpportunityRow[], patch: Partial<OpportunityPageProps> = {}, settings: Partial<RadarSettings> = {}) {
+function setup(
+  rows: readonly OpportunityRow[],
+  patch: Partial<OpportunityPageProps> = {},
+  settings: Partial<RadarSettings> = {},
+) {
   const all = { ...DEFAULT_SETTINGS, ...settings };
   const monitoredIds = new Set(rows.slice(0, 1).map((r) => r.matchId));
   const props: OpportunityPageProps = {
@@ -29,11 +33,15 @@ function setup(rows: readonly OpportunityRow[], patch: Partial<OpportunityPagePr
   return props;
 }
 
-const scopeButtons = () => within(screen.getByRole("group", { name: "机会范围" })).getAllByRole("button");
+const scopeButtons = () =>
+  within(screen.getByRole("group", { name: "机会范围" })).getAllByRole("button");
 const footer = () => document.querySelector(".radar-footer span")?.textContent;
 
 const ROWS = [
-  row("a", 0.96, 0.98, { homeSide: { source: "皇冠", odds: 0.96, changedAt: NOW - 5_000 }, awaySide: { source: "PS3838", odds: 0.98, changedAt: NOW - 65_000 } }),
+  row("a", 0.96, 0.98, {
+    homeSide: { source: "皇冠", odds: 0.96, changedAt: NOW - 5_000 },
+    awaySide: { source: "PS3838", odds: 0.98, changedAt: NOW - 65_000 },
+  }),
   row("b", 1.0, 1.0, { line: 0, league: "德国 - 甲级联赛" }),
   row("c", 0.97, 0.97, { line: 3 }),
 ];
@@ -41,13 +49,19 @@ const ROWS = [
 test("rows are listed by best total, with odds, platforms, line and age", () => {
   setup(ROWS);
   const trs = screen.getAllByRole("row").slice(1);
-  expect(trs.map((tr) => tr.querySelector(".radar-total")?.textContent)).toEqual(["2.00", "1.94", "1.94"]);
+  expect(trs.map((tr) => tr.querySelector(".radar-total")?.textContent)).toEqual([
+    "2.00",
+    "1.94",
+    "1.94",
+  ]);
   const a = trs.find((tr) => tr.textContent?.includes("主a")) as HTMLElement;
   expect(a.querySelector(".radar-line")?.textContent).toBe("全场0.5");
-  expect([...a.querySelectorAll(".radar-source")].map((s) => [s.textContent, s.className])).toEqual([
-    ["皇冠", "radar-source crown"],
-    ["平博", "radar-source ps"],
-  ]);
+  expect([...a.querySelectorAll(".radar-source")].map((s) => [s.textContent, s.className])).toEqual(
+    [
+      ["皇冠", "radar-source crown"],
+      ["平博", "radar-source ps"],
+    ],
+  );
   expect(a.querySelector(".radar-age")?.textContent).toBe("5 秒前");
   expect(a.querySelector(".team.giving")?.textContent).toContain("主a");
   // A line of 0 marks nobody as giving.
@@ -67,13 +81,22 @@ test("a new row shows the badge and the tint until its highlight entry goes", ()
 
 test("while the directory loads the counts carry + and the footer says more is coming", () => {
   setup(ROWS, { complete: false });
-  expect(scopeButtons().map((b) => b.textContent)).toEqual(["全市场达标 3+ 组", "监控内达标 1+ 组"]);
-  expect(footer()).toBe("已显示达标 3 场 · 共 3 组 · 后台继续加载 · 皇冠 × 平博 · 让球全场、上半场，全部盘口");
+  expect(scopeButtons().map((b) => b.textContent)).toEqual([
+    "全市场达标 3+ 组",
+    "监控内达标 1+ 组",
+  ]);
+  expect(footer()).toBe(
+    "已显示达标 3 场 · 共 3 组 · 后台继续加载 · 皇冠 × 平博 · 让球全场、上半场，全部盘口",
+  );
   expect(screen.getByRole("button", { name: /查看已监控/ }).textContent).toBe("查看已监控 — 场 →");
 });
 
 test("before the board is loaded the counts read — and the footer waits", () => {
-  setup([], { ready: false, complete: false, status: { tone: "wait", text: "正在读取全市场赔率…" } });
+  setup([], {
+    ready: false,
+    complete: false,
+    status: { tone: "wait", text: "正在读取全市场赔率…" },
+  });
   expect(scopeButtons().map((b) => b.textContent)).toEqual(["全市场达标 — 组", "监控内达标 — 组"]);
   expect(footer()).toBe("正在读取行情…");
   expect(screen.getByRole("heading", { name: "正在读取全市场赔率…" })).toBeTruthy();
@@ -96,7 +119,13 @@ test.each<[string, Partial<OpportunityPageProps>, Partial<RadarSettings>, string
     "还没有选择监控的赛事",
     "到赛事行情点击联赛名称加入监控，或切换到“全市场达标”查看全部机会。",
   ],
-  ["status not ok", { status: { tone: "bad", text: "赔率更新中断，正在重试" } }, {}, "赔率更新中断，正在重试", "恢复后自动显示盘口机会。"],
+  [
+    "status not ok",
+    { status: { tone: "bad", text: "赔率更新中断，正在重试" } },
+    {},
+    "赔率更新中断，正在重试",
+    "恢复后自动显示盘口机会。",
+  ],
   [
     "all quiet",
     {},

@@ -163,7 +163,15 @@ function EmptyState(p: OpportunityPageProps) {
   );
 }
 
-const RadarRow = memo(function RadarRow({ row, fresh, now }: { row: OpportunityRow; fresh: boolean; now: number }) {
+const RadarRow = memo(function RadarRow({
+  row,
+  fresh,
+  now,
+}: {
+  row: OpportunityRow;
+  fresh: boolean;
+  now: number;
+}) {
   const kickoff = kickoffParts(row.kickoffAt);
   const giving = givingSide(row.line);
   return (

@@ -37,7 +37,11 @@ function opportunities(patch: Partial<PanelOpportunities> = {}): PanelOpportunit
 }
 
 /** The mode choice and the dock over the layout stored in `stored`. */
-function setup(stored: Record<string, string> = {}, patch: Partial<PanelOpportunities> = {}, onLocate = vi.fn()) {
+function setup(
+  stored: Record<string, string> = {},
+  patch: Partial<PanelOpportunities> = {},
+  onLocate = vi.fn(),
+) {
   const store = memoryStorage(stored);
   const notices: string[] = [];
   function Harness() {
@@ -46,7 +50,13 @@ function setup(stored: Record<string, string> = {}, patch: Partial<PanelOpportun
     return (
       <>
         <PanelModeChoice layout={layout} onLayout={change} />
-        <PanelDock layout={layout} onLayout={change} opportunities={opportunities(patch)} now={NOW} onLocate={onLocate}>
+        <PanelDock
+          layout={layout}
+          onLayout={change}
+          opportunities={opportunities(patch)}
+          now={NOW}
+          onLocate={onLocate}
+        >
           <p>列表</p>
         </PanelDock>
       </>
@@ -59,11 +69,19 @@ function setup(stored: Record<string, string> = {}, patch: Partial<PanelOpportun
 
 const splitter = () => screen.getByRole("separator", { name: "调整盘口机会面板大小" });
 const panelSize = () => Number(splitter().getAttribute("aria-valuenow"));
-const boxStyle = () => (document.querySelector(".events-layout") as HTMLElement | null)?.style.getPropertyValue("--panel-size");
+const boxStyle = () =>
+  (document.querySelector(".events-layout") as HTMLElement | null)?.style.getPropertyValue(
+    "--panel-size",
+  );
 
-function drag(from: { x: number; y: number }, moves: { x: number; y: number }[], end: "pointerUp" | "pointerCancel" = "pointerUp") {
+function drag(
+  from: { x: number; y: number },
+  moves: { x: number; y: number }[],
+  end: "pointerUp" | "pointerCancel" = "pointerUp",
+) {
   fireEvent.pointerDown(splitter(), { pointerId: 1, clientX: from.x, clientY: from.y });
-  for (const to of moves) fireEvent.pointerMove(splitter(), { pointerId: 1, clientX: to.x, clientY: to.y });
+  for (const to of moves)
+    fireEvent.pointerMove(splitter(), { pointerId: 1, clientX: to.x, clientY: to.y });
   fireEvent[end](splitter(), { pointerId: 1, clientX: 0, clientY: 0 });
 }
 
@@ -84,7 +102,14 @@ describe("splitter", () => {
     ["up past the limit", -500, 120],
   ])("dragging %s clamps (top mode)", (_name, dy, size) => {
     const { written } = setup();
-    drag({ x: 0, y: 1000 }, [{ x: 0, y: 1000 + dy / 2 }, { x: 0, y: 1000 + dy }], "pointerCancel");
+    drag(
+      { x: 0, y: 1000 },
+      [
+        { x: 0, y: 1000 + dy / 2 },
+        { x: 0, y: 1000 + dy },
+      ],
+      "pointerCancel",
+    );
     expect(panelSize()).toBe(size);
     expect(JSON.parse(written() ?? "{}").top).toBe(size);
   });
@@ -132,7 +157,9 @@ test("closing removes panel and splitter; docking on top again restores the last
   fireEvent.click(within(modes).getByRole("button", { name: "左右" }));
   expect(document.querySelector(".events-layout")?.className).toBe("events-layout panel-side");
   // The list stands left of the splitter and the panel at the right.
-  const order = [...(document.querySelector(".events-layout")?.children ?? [])].map((el) => el.className || el.tagName);
+  const order = [...(document.querySelector(".events-layout")?.children ?? [])].map(
+    (el) => el.className || el.tagName,
+  );
   expect(order).toEqual(["P", "opp-splitter", "opp-panel"]);
 });
 
@@ -144,7 +171,9 @@ describe("panel content", () => {
 
   test("with no rows and no message the thresholds text shows", () => {
     setup();
-    expect(document.querySelector(".opp-empty")?.textContent).toBe("暂时没有总水 ≥ 1.93、低水 ≥ 0.88 的组合");
+    expect(document.querySelector(".opp-empty")?.textContent).toBe(
+      "暂时没有总水 ≥ 1.93、低水 ≥ 0.88 的组合",
+    );
     expect(scopeTexts()).toEqual(["全市场 0 组", "监控内 0 组"]);
   });
 
@@ -168,6 +197,8 @@ describe("panel content", () => {
     expect(first.querySelector(".opp-total")?.textContent).toBe("1.95");
     fireEvent.click(first);
     expect(onLocate).toHaveBeenCalledWith("m-x");
-    expect(screen.getAllByRole("button", { name: /在列表中定位/ })[1]!.className).toBe("opp-row top");
+    expect(screen.getAllByRole("button", { name: /在列表中定位/ })[1]!.className).toBe(
+      "opp-row top",
+    );
   });
 });

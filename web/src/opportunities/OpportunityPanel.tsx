@@ -2,7 +2,14 @@
 // and the mode choice of the list's filter bar. A click on a panel row locates its match in the
 // list. Layout changes apply at once; the steps of a drag are not stored, its end is.
 
-import { memo, useRef, type CSSProperties, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import {
+  memo,
+  useRef,
+  type CSSProperties,
+  type KeyboardEvent,
+  type PointerEvent,
+  type ReactNode,
+} from "react";
 import type { Highlight } from "../alerts/highlight";
 import { LeagueTag } from "../components/LeagueTag";
 import { Segmented } from "../components/Segmented";
@@ -38,7 +45,13 @@ export interface PanelOpportunities {
 /** Applies a layout; `store` is false for the steps of a drag in progress. */
 export type ChangeLayout = (next: PanelLayout, store: boolean) => void;
 
-export function PanelModeChoice({ layout, onLayout }: { layout: PanelLayout; onLayout: ChangeLayout }) {
+export function PanelModeChoice({
+  layout,
+  onLayout,
+}: {
+  layout: PanelLayout;
+  onLayout: ChangeLayout;
+}) {
   return (
     <div className="panel-mode">
       <span>盘口机会</span>
@@ -67,10 +80,19 @@ interface PanelDockProps {
 }
 
 /** The list alone with the panel off; else the box holding the panel, the splitter and the list. */
-export function PanelDock({ layout, onLayout, opportunities, now, onLocate, children }: PanelDockProps) {
+export function PanelDock({
+  layout,
+  onLayout,
+  opportunities,
+  now,
+  onLocate,
+  children,
+}: PanelDockProps) {
   if (layout.mode === "off") return <>{children}</>;
   const mode = layout.mode;
-  const panel = <OpportunityPanel mode={mode} opportunities={opportunities} now={now} onLocate={onLocate} />;
+  const panel = (
+    <OpportunityPanel mode={mode} opportunities={opportunities} now={now} onLocate={onLocate} />
+  );
   const splitter = <Splitter mode={mode} layout={layout} onLayout={onLayout} />;
   return (
     <div
@@ -118,8 +140,22 @@ function OpportunityPanel({
           value={o.scope}
           onChange={o.onScope}
           options={[
-            { value: "all", content: <>全市场 <b>{panelCount(o.all, o)}</b> 组</> },
-            { value: "monitored", content: <>监控内 <b>{panelCount(o.monitored, o)}</b> 组</> },
+            {
+              value: "all",
+              content: (
+                <>
+                  全市场 <b>{panelCount(o.all, o)}</b> 组
+                </>
+              ),
+            },
+            {
+              value: "monitored",
+              content: (
+                <>
+                  监控内 <b>{panelCount(o.monitored, o)}</b> 组
+                </>
+              ),
+            },
           ]}
         />
         <span className="opp-hint">点一行在列表中定位</span>
@@ -200,7 +236,15 @@ interface Drag {
   last: number;
 }
 
-function Splitter({ mode, layout, onLayout }: { mode: DockMode; layout: PanelLayout; onLayout: ChangeLayout }) {
+function Splitter({
+  mode,
+  layout,
+  onLayout,
+}: {
+  mode: DockMode;
+  layout: PanelLayout;
+  onLayout: ChangeLayout;
+}) {
   const drag = useRef<Drag | null>(null);
   const size = layout[mode];
   // Moving down grows a panel on top; moving left grows a panel on the right.

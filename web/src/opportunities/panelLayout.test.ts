@@ -23,6 +23,10 @@ test("a valid layout keeps only its four keys", () => {
 });
 
 test("sizes clamp to the mode's limits and round", () => {
-  expect([clampPanelSize("top", 50), clampPanelSize("top", 730.4), clampPanelSize("top", 5000)]).toEqual([120, 730, 1200]);
+  expect([
+    clampPanelSize("top", 50),
+    clampPanelSize("top", 730.4),
+    clampPanelSize("top", 5000),
+  ]).toEqual([120, 730, 1200]);
   expect([clampPanelSize("side", 100), clampPanelSize("side", 340.5)]).toEqual([340, 341]);
 });

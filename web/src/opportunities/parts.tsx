@@ -22,7 +22,9 @@ export function SideOdds({ side, className }: { side: OpportunitySide; className
   return (
     <span className={className}>
       <strong>{formatOdds(side.odds)}</strong>
-      <span className={`radar-source ${sourceClass(side.source)}`}>{platformName(side.source)}</span>
+      <span className={`radar-source ${sourceClass(side.source)}`}>
+        {platformName(side.source)}
+      </span>
     </span>
   );
 }

@@ -5,9 +5,17 @@
 import { useCallback, useState } from "react";
 import type { AccountStorage } from "../auth/accountStorage";
 import type { ChangeLayout } from "./OpportunityPanel";
-import { PANEL_NOT_STORED_TEXT, readPanelLayout, writePanelLayout, type PanelLayout } from "./panelLayout";
+import {
+  PANEL_NOT_STORED_TEXT,
+  readPanelLayout,
+  writePanelLayout,
+  type PanelLayout,
+} from "./panelLayout";
 
-export function usePanelLayout(storage: AccountStorage, notify: (text: string) => void): [PanelLayout, ChangeLayout] {
+export function usePanelLayout(
+  storage: AccountStorage,
+  notify: (text: string) => void,
+): [PanelLayout, ChangeLayout] {
   const [layout, setLayout] = useState(() => readPanelLayout(storage));
   const change = useCallback<ChangeLayout>(
     (next, store) => {

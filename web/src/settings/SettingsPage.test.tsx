@@ -2,7 +2,12 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import type { AccountStorage } from "../auth/accountStorage";
 import type { PlatformId } from "../display/labels";
-import { deferred, installFakeShell, removeFakeShell, type CommandHandler } from "../testing/fakeShell";
+import {
+  deferred,
+  installFakeShell,
+  removeFakeShell,
+  type CommandHandler,
+} from "../testing/fakeShell";
 import { AlertSwitch } from "./AlertSwitch";
 import { PLATFORM_ERROR_TEXT, RANGE_ERROR_TEXT } from "./draft";
 import { SettingsPage } from "./SettingsPage";
@@ -23,13 +28,26 @@ function memoryStorage(initial: string | null, failWrites = false) {
 }
 
 /** The workspace's part: the stored settings, the notice line and the sidebar switch. */
-function Harness({ storage, platforms }: { storage: AccountStorage; platforms: readonly PlatformId[] }) {
+function Harness({
+  storage,
+  platforms,
+}: {
+  storage: AccountStorage;
+  platforms: readonly PlatformId[];
+}) {
   const [notice, setNotice] = useState("");
   const [settings, change] = useRadarSettings(storage, setNotice);
   return (
     <>
-      <SettingsPage settings={settings} platforms={platforms} onSave={(next) => change(next, SETTINGS_SAVED_TEXT)} />
-      <AlertSwitch on={settings.alert} onToggle={() => change({ ...settings, alert: !settings.alert })} />
+      <SettingsPage
+        settings={settings}
+        platforms={platforms}
+        onSave={(next) => change(next, SETTINGS_SAVED_TEXT)}
+      />
+      <AlertSwitch
+        on={settings.alert}
+        onToggle={() => change({ ...settings, alert: !settings.alert })}
+      />
       <p data-testid="notice">{notice}</p>
       <p data-testid="effective">{JSON.stringify(settings)}</p>
     </>
@@ -55,10 +73,12 @@ function renderPage(
 const field = (name: string) => screen.getByLabelText<HTMLInputElement>(name);
 const button = (name: string | RegExp) => screen.getByRole<HTMLButtonElement>("button", { name });
 const box = (name: string) => screen.getByRole<HTMLInputElement>("checkbox", { name });
-const type = (name: string, text: string) => fireEvent.change(field(name), { target: { value: text } });
+const type = (name: string, text: string) =>
+  fireEvent.change(field(name), { target: { value: text } });
 const errorLine = () => document.querySelector(".radar-error")?.textContent ?? "";
 const notice = () => screen.getByTestId("notice").textContent;
-const effective = () => JSON.parse(screen.getByTestId("effective").textContent ?? "{}") as Record<string, unknown>;
+const effective = () =>
+  JSON.parse(screen.getByTestId("effective").textContent ?? "{}") as Record<string, unknown>;
 
 async function settle() {
   await act(async () => {
@@ -99,11 +119,12 @@ describe("editing and saving", () => {
 
   it("needs two ticked platforms, naming the count below the boxes", () => {
     renderPage();
-    expect(screen.getAllByRole("checkbox").slice(0, 3).map((b) => b.parentElement?.textContent)).toEqual([
-      "皇冠",
-      "平博",
-      "沙巴",
-    ]);
+    expect(
+      screen
+        .getAllByRole("checkbox")
+        .slice(0, 3)
+        .map((b) => b.parentElement?.textContent),
+    ).toEqual(["皇冠", "平博", "沙巴"]);
     fireEvent.click(box("皇冠"));
     fireEvent.click(box("沙巴"));
     expect(screen.getByText("已勾选 1 个平台，至少需要两个才能保存。")).toBeTruthy();
@@ -166,7 +187,9 @@ describe("sound trial and test alert", () => {
     fireEvent.change(screen.getByLabelText("提示音效"), { target: { value: "strong" } });
     fireEvent.change(field("提示音量"), { target: { value: "35" } });
     fireEvent.click(button("试听"));
-    expect(fake.callsOf("preview_alert_sound").map((c) => c.args)).toEqual([{ soundStyle: "strong", soundVolume: 35 }]);
+    expect(fake.callsOf("preview_alert_sound").map((c) => c.args)).toEqual([
+      { soundStyle: "strong", soundVolume: 35 },
+    ]);
     expect(button("播放中…").disabled).toBe(true);
     expect(button("测试提醒").disabled).toBe(true);
     reply.resolve(null);
@@ -177,7 +200,11 @@ describe("sound trial and test alert", () => {
 
   it.each([
     ["its text", "提示音量必须在 0–100 之间。", "提示音量必须在 0–100 之间。"],
-    ["the fixed text for a non-text", { code: "x", message: "y" }, "提示音播放失败，请检查电脑音量与输出设备。"],
+    [
+      "the fixed text for a non-text",
+      { code: "x", message: "y" },
+      "提示音播放失败，请检查电脑音量与输出设备。",
+    ],
   ])("shows %s when the trial fails", async (_, failure, shown) => {
     renderPage({}, { preview_alert_sound: () => Promise.reject(failure) });
     fireEvent.click(button("试听"));

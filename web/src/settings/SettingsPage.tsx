@@ -55,7 +55,11 @@ export function SettingsPage({ settings, platforms, onSave }: SettingsPageProps)
   const tickedCount = platforms.filter((id) => !draft.hiddenSources.includes(id)).length;
   const countNote = platformCountNote(tickedCount);
 
-  const runTrial = async (kind: Exclude<Trial, null>, call: () => Promise<unknown>, fallback: string) => {
+  const runTrial = async (
+    kind: Exclude<Trial, null>,
+    call: () => Promise<unknown>,
+    fallback: string,
+  ) => {
     setError("");
     setTrial(kind);
     try {
@@ -88,7 +92,12 @@ export function SettingsPage({ settings, platforms, onSave }: SettingsPageProps)
 
   return (
     <main className="radar-main radar-settings-page" aria-label="条件与提醒">
-      <form className="radar-settings" aria-labelledby="radar-settings-title" onSubmit={save} noValidate>
+      <form
+        className="radar-settings"
+        aria-labelledby="radar-settings-title"
+        onSubmit={save}
+        noValidate
+      >
         <h1 id="radar-settings-title">条件与提醒</h1>
 
         <section>
@@ -97,12 +106,33 @@ export function SettingsPage({ settings, platforms, onSave }: SettingsPageProps)
             不同平台同场、同时期、同盘口相反方向的水位同时满足以下条件时，列入盘口机会。
           </p>
           <div className="radar-fields">
-            <NumberField id="radar-total" label="总水 ≥" hint="两边水位相加" step="0.01" max={4}
-              value={draft.minTotal} onChange={(minTotal) => edit({ minTotal })} />
-            <NumberField id="radar-low" label="低水 ≥" hint="两边都不低于这个水位" step="0.01" max={2}
-              value={draft.minLow} onChange={(minLow) => edit({ minLow })} />
-            <NumberField id="radar-within" label="只看" hint="分钟内开赛的比赛，0 = 不限" step="1" max={10080}
-              value={draft.withinMinutes} onChange={(withinMinutes) => edit({ withinMinutes })} />
+            <NumberField
+              id="radar-total"
+              label="总水 ≥"
+              hint="两边水位相加"
+              step="0.01"
+              max={4}
+              value={draft.minTotal}
+              onChange={(minTotal) => edit({ minTotal })}
+            />
+            <NumberField
+              id="radar-low"
+              label="低水 ≥"
+              hint="两边都不低于这个水位"
+              step="0.01"
+              max={2}
+              value={draft.minLow}
+              onChange={(minLow) => edit({ minLow })}
+            />
+            <NumberField
+              id="radar-within"
+              label="只看"
+              hint="分钟内开赛的比赛，0 = 不限"
+              step="1"
+              max={10080}
+              value={draft.withinMinutes}
+              onChange={(withinMinutes) => edit({ withinMinutes })}
+            />
           </div>
         </section>
 
@@ -118,7 +148,13 @@ export function SettingsPage({ settings, platforms, onSave }: SettingsPageProps)
                   type="checkbox"
                   checked={!draft.hiddenSources.includes(id)}
                   onChange={(event) =>
-                    edit({ hiddenSources: withPlatformTicked(draft.hiddenSources, id, event.target.checked) })
+                    edit({
+                      hiddenSources: withPlatformTicked(
+                        draft.hiddenSources,
+                        id,
+                        event.target.checked,
+                      ),
+                    })
                   }
                 />
                 {platformName(id)}
@@ -132,17 +168,29 @@ export function SettingsPage({ settings, platforms, onSave }: SettingsPageProps)
           <h2>提醒方式</h2>
           <div className="radar-checks">
             <label>
-              <input type="checkbox" checked={draft.alert} onChange={(e) => edit({ alert: e.target.checked })} />
+              <input
+                type="checkbox"
+                checked={draft.alert}
+                onChange={(e) => edit({ alert: e.target.checked })}
+              />
               出现新组合时提醒（任务栏闪烁）
             </label>
             <label>
-              <input type="checkbox" checked={draft.sound} disabled={!draft.alert}
-                onChange={(e) => edit({ sound: e.target.checked })} />
+              <input
+                type="checkbox"
+                checked={draft.sound}
+                disabled={!draft.alert}
+                onChange={(e) => edit({ sound: e.target.checked })}
+              />
               提示音
             </label>
             <label>
-              <input type="checkbox" checked={draft.system} disabled={!draft.alert}
-                onChange={(e) => edit({ system: e.target.checked })} />
+              <input
+                type="checkbox"
+                checked={draft.system}
+                disabled={!draft.alert}
+                onChange={(e) => edit({ system: e.target.checked })}
+              />
               Windows 系统通知
             </label>
           </div>
@@ -152,14 +200,22 @@ export function SettingsPage({ settings, platforms, onSave }: SettingsPageProps)
               <select
                 id="radar-sound-style"
                 value={draft.soundStyle}
-                onChange={(e) => edit({ soundStyle: e.target.value === "strong" ? "strong" : "double" })}
+                onChange={(e) =>
+                  edit({ soundStyle: e.target.value === "strong" ? "strong" : "double" })
+                }
               >
                 {SOUND_STYLES.map((style) => (
-                  <option key={style.value} value={style.value}>{style.label}</option>
+                  <option key={style.value} value={style.value}>
+                    {style.label}
+                  </option>
                 ))}
               </select>
-              <button type="button" className="secondary-button" onClick={preview}
-                disabled={trial !== null || draft.soundVolume === 0}>
+              <button
+                type="button"
+                className="secondary-button"
+                onClick={preview}
+                disabled={trial !== null || draft.soundVolume === 0}
+              >
                 {trial === "preview" ? "播放中…" : "试听"}
               </button>
             </div>
@@ -182,13 +238,22 @@ export function SettingsPage({ settings, platforms, onSave }: SettingsPageProps)
               {volumeNote(draft)}
               {SOUND_TRIAL_NOTE}
             </p>
-            <button type="button" className="text-button radar-test" onClick={test} disabled={trial !== null}>
+            <button
+              type="button"
+              className="text-button radar-test"
+              onClick={test}
+              disabled={trial !== null}
+            >
               {trial === "test" ? "测试中…" : "测试提醒"}
             </button>
           </div>
         </section>
 
-        {error && <p className="radar-error" role="alert">{error}</p>}
+        {error && (
+          <p className="radar-error" role="alert">
+            {error}
+          </p>
+        )}
         <div className="radar-dialog-actions">
           <button type="button" className="secondary-button" onClick={restore} disabled={!changed}>
             还原
@@ -227,7 +292,9 @@ function NumberField({ id, label, hint, step, max, value, onChange }: NumberFiel
         aria-describedby={`${id}-hint`}
         onChange={(event) => onChange(event.target.value)}
       />
-      <span className="radar-field-hint" id={`${id}-hint`}>{hint}</span>
+      <span className="radar-field-hint" id={`${id}-hint`}>
+        {hint}
+      </span>
     </div>
   );
 }

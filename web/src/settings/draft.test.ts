@@ -60,8 +60,15 @@ describe("saving the working copy", () => {
 
   it("answers the stored settings with the copy laid over them, numbers read as numbers", () => {
     const withExtra = { ...stored, later: "kept" } as RadarSettings;
-    const check = checkDraft(withExtra, { ...draftFrom(withExtra), minTotal: "1.950", withinMinutes: "10080" }, TWO);
-    expect(check).toEqual({ ok: true, settings: { ...withExtra, minTotal: 1.95, withinMinutes: 10080 } });
+    const check = checkDraft(
+      withExtra,
+      { ...draftFrom(withExtra), minTotal: "1.950", withinMinutes: "10080" },
+      TWO,
+    );
+    expect(check).toEqual({
+      ok: true,
+      settings: { ...withExtra, minTotal: 1.95, withinMinutes: 10080 },
+    });
   });
 });
 

@@ -63,7 +63,9 @@ describe("event items", () => {
   });
 
   it("rebuilds a match from its remaining members, the names from the first of them", () => {
-    const match = hiddenPlatformFilter(["crown"]).items(items).find((item) => item.id === MATCH);
+    const match = hiddenPlatformFilter(["crown"])
+      .items(items)
+      .find((item) => item.id === MATCH);
     expect(match).toMatchObject({
       id: MATCH,
       paired: true,
@@ -74,13 +76,19 @@ describe("event items", () => {
       kickoffAt: KICKOFF,
     });
     expect(match?.members.map((m) => m.source)).toEqual(["ps3838", "saba"]);
-    expect(match?.event).toMatchObject({ league: "ps3838 联赛", home: "ps3838 主", away: "ps3838 客" });
+    expect(match?.event).toMatchObject({
+      league: "ps3838 联赛",
+      home: "ps3838 主",
+      away: "ps3838 客",
+    });
     expect(match?.event.sourceIdentities.map((s) => s.source)).toEqual(["PS3838", "沙巴"]);
   });
 
   it("unpairs a match left with one member and drops an item left with none", () => {
     const filtered = hiddenPlatformFilter(["crown", "saba"]).items(items);
-    expect(filtered.map((item) => [item.id, item.paired, item.sources])).toEqual([[MATCH, false, ["PS3838"]]]);
+    expect(filtered.map((item) => [item.id, item.paired, item.sources])).toEqual([
+      [MATCH, false, ["PS3838"]],
+    ]);
   });
 
   it("answers the same filtered copies for the same input", () => {
@@ -96,7 +104,12 @@ describe("board matches", () => {
     const touched = matchOf(["crown", "ps3838", "saba"]);
     const untouched = matchOf(["crown", "ps3838"]);
     const filter = hiddenPlatformFilter(["saba"]);
-    const matches = filter.matches(new Map([["a", touched], ["b", untouched]]));
+    const matches = filter.matches(
+      new Map([
+        ["a", touched],
+        ["b", untouched],
+      ]),
+    );
     expect(matches.get("a")).toEqual(matchOf(["crown", "ps3838"]));
     expect(matches.get("b")).toBe(untouched);
     // A new board map with the same match objects reuses the filtered copies.
@@ -104,8 +117,16 @@ describe("board matches", () => {
   });
 
   it("filters the lines of a two-platform board, which has no members", () => {
-    const pair: BoardMatch = { id: MATCH, kickoffAt: KICKOFF, crown: "c", ps3838: "p", lines: [line("crown"), line("ps3838")] };
-    const filtered = hiddenPlatformFilter(["crown"]).matches(new Map([["a", pair]])).get("a");
+    const pair: BoardMatch = {
+      id: MATCH,
+      kickoffAt: KICKOFF,
+      crown: "c",
+      ps3838: "p",
+      lines: [line("crown"), line("ps3838")],
+    };
+    const filtered = hiddenPlatformFilter(["crown"])
+      .matches(new Map([["a", pair]]))
+      .get("a");
     expect(filtered).toEqual({ ...pair, lines: [line("ps3838")] });
     expect(filtered && "members" in filtered).toBe(false);
   });

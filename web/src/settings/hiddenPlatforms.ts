@@ -61,7 +61,11 @@ export function hiddenPlatformFilter(hidden: readonly PlatformId[]): HiddenPlatf
   };
 }
 
-function filterItem(item: EventItem, ids: ReadonlySet<string>, labels: ReadonlySet<string>): EventItem | null {
+function filterItem(
+  item: EventItem,
+  ids: ReadonlySet<string>,
+  labels: ReadonlySet<string>,
+): EventItem | null {
   const members = item.members.filter((member) => !ids.has(member.source));
   if (members.length === item.members.length) return item;
   const first = members[0];
@@ -80,7 +84,9 @@ function filterItem(item: EventItem, ids: ReadonlySet<string>, labels: ReadonlyS
       league,
       home,
       away,
-      sourceIdentities: item.event.sourceIdentities.filter((identity) => !labels.has(identity.source)),
+      sourceIdentities: item.event.sourceIdentities.filter(
+        (identity) => !labels.has(identity.source),
+      ),
     },
   };
 }

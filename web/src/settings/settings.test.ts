@@ -27,10 +27,18 @@ function memoryStorage(initial: Record<string, string> = {}, failWrites = false)
 
 describe("reading radar.v1", () => {
   it("lays a stored object over the defaults", () => {
-    expect(parseSettings('{"version":1,"minTotal":1.95}')).toEqual({ ...DEFAULT_SETTINGS, minTotal: 1.95 });
+    expect(parseSettings('{"version":1,"minTotal":1.95}')).toEqual({
+      ...DEFAULT_SETTINGS,
+      minTotal: 1.95,
+    });
     expect(
       parseSettings(
-        JSON.stringify({ withinMinutes: 10080, scope: "monitored", soundStyle: "strong", hiddenSources: ["saba", "crown"] }),
+        JSON.stringify({
+          withinMinutes: 10080,
+          scope: "monitored",
+          soundStyle: "strong",
+          hiddenSources: ["saba", "crown"],
+        }),
       ),
     ).toEqual({
       ...DEFAULT_SETTINGS,
@@ -86,8 +94,18 @@ describe("writing radar.v1", () => {
     expect(writeSettings(storage, { ...settings, minTotal: 2 })).toBe(true);
     const text = items.get(SETTINGS_ITEM) ?? "";
     expect(Object.keys(JSON.parse(text))).toEqual([
-      "version", "minTotal", "minLow", "withinMinutes", "scope", "alert", "sound", "system",
-      "soundStyle", "soundVolume", "hiddenSources", "later",
+      "version",
+      "minTotal",
+      "minLow",
+      "withinMinutes",
+      "scope",
+      "alert",
+      "sound",
+      "system",
+      "soundStyle",
+      "soundVolume",
+      "hiddenSources",
+      "later",
     ]);
     expect(JSON.parse(text)).toMatchObject({ minTotal: 2, sound: false, later: { x: 1 } });
     expect(readSettings(storage)).toEqual({ ...settings, minTotal: 2 });
@@ -104,8 +122,13 @@ describe("radar.monitor.v1", () => {
   const hex = "a".repeat(64);
 
   it("keeps the valid ids once each, in their first order", () => {
-    expect(parseMonitored(JSON.stringify({ version: 1, ids: [hex, uuid, hex] }))).toEqual([hex, uuid]);
-    expect(parseMonitored(JSON.stringify({ version: 1, ids: Array(5000).fill(uuid) }))).toEqual([uuid]);
+    expect(parseMonitored(JSON.stringify({ version: 1, ids: [hex, uuid, hex] }))).toEqual([
+      hex,
+      uuid,
+    ]);
+    expect(parseMonitored(JSON.stringify({ version: 1, ids: Array(5000).fill(uuid) }))).toEqual([
+      uuid,
+    ]);
   });
 
   it.each([

@@ -59,7 +59,9 @@ const isIntegerIn = (v: unknown, least: number, most: number): v is number =>
 const isBoolean = (v: unknown): v is boolean => typeof v === "boolean";
 
 /** True when every known key holds a value of its range; other keys are not looked at. */
-export function isValidSettings(value: Record<string, unknown>): value is RadarSettings & Record<string, unknown> {
+export function isValidSettings(
+  value: Record<string, unknown>,
+): value is RadarSettings & Record<string, unknown> {
   const hidden = value.hiddenSources;
   return (
     value.version === 1 &&

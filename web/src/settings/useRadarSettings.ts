@@ -4,7 +4,12 @@
 
 import { useState } from "react";
 import type { AccountStorage } from "../auth/accountStorage";
-import { SETTINGS_NOT_STORED_TEXT, readSettings, writeSettings, type RadarSettings } from "./settings";
+import {
+  SETTINGS_NOT_STORED_TEXT,
+  readSettings,
+  writeSettings,
+  type RadarSettings,
+} from "./settings";
 
 export type ChangeSettings = (next: RadarSettings, savedNotice?: string) => void;
 

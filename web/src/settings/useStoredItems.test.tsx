@@ -33,13 +33,19 @@ it("reads the settings once and writes each change whole, keeping a change the s
   const items = new Map([[SETTINGS_ITEM, '{"minTotal":2}']]);
   const { store, state } = storage(items);
   const notices: string[] = [];
-  const { result, rerender } = renderHook(() => useRadarSettings(store, (t) => void notices.push(t)));
+  const { result, rerender } = renderHook(() =>
+    useRadarSettings(store, (t) => void notices.push(t)),
+  );
   rerender();
   expect(state.reads).toBe(1);
   expect(result.current[0]).toEqual({ ...DEFAULT_SETTINGS, minTotal: 2 });
 
   act(() => result.current[1]({ ...result.current[0], scope: "monitored" }, "已保存"));
-  expect(JSON.parse(items.get(SETTINGS_ITEM) ?? "")).toEqual({ ...DEFAULT_SETTINGS, minTotal: 2, scope: "monitored" });
+  expect(JSON.parse(items.get(SETTINGS_ITEM) ?? "")).toEqual({
+    ...DEFAULT_SETTINGS,
+    minTotal: 2,
+    scope: "monitored",
+  });
   expect(notices).toEqual(["已保存"]);
 
   state.failing = true;

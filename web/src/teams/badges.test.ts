@@ -3,26 +3,130 @@ import { parseReferenceNames, parseTeamTable } from "./teamData";
 
 // The rows are a small fixture: the shipped table only holds teams whose crest images exist.
 const teams = parseTeamTable([
-  { id: 1, names: ["Belgium", "比利时"], country: "Belgium", national: true, kind: '[false,[],"first"]' },
-  { id: 43, names: ["Cardiff", "卡迪夫城", "加的夫城"], country: "Wales", national: false, kind: '[false,[],"first"]', entity: "Q18662" },
-  { id: 44, names: ["Bangor", "班戈城"], country: "Wales", national: false, kind: '[false,[],"first"]' },
-  { id: 229, names: ["Benfica B", "本菲卡B队", "本菲卡2队"], country: "Portugal", national: false, kind: '[false,[],"second"]', entity: "Q7387221" },
-  { id: 1854, names: ["Manchester City W", "曼城(女)"], country: "England", national: false, kind: '[true,[],"first"]', entity: "Q3844288" },
-  { id: 7189, names: ["Arsenal U21", "阿森纳U21"], country: "England", national: false, kind: '[false,["u21"],"first"]' },
-  { id: 7190, names: ["Arsenal", "阿森纳"], country: "England", national: false, kind: '[false,[],"first"]' },
-  { id: 22142, names: ["Real Madrid III"], country: "Spain", national: false, kind: '[false,[],"third"]', entity: "Q1246437" },
+  {
+    id: 1,
+    names: ["Belgium", "比利时"],
+    country: "Belgium",
+    national: true,
+    kind: '[false,[],"first"]',
+  },
+  {
+    id: 43,
+    names: ["Cardiff", "卡迪夫城", "加的夫城"],
+    country: "Wales",
+    national: false,
+    kind: '[false,[],"first"]',
+    entity: "Q18662",
+  },
+  {
+    id: 44,
+    names: ["Bangor", "班戈城"],
+    country: "Wales",
+    national: false,
+    kind: '[false,[],"first"]',
+  },
+  {
+    id: 229,
+    names: ["Benfica B", "本菲卡B队", "本菲卡2队"],
+    country: "Portugal",
+    national: false,
+    kind: '[false,[],"second"]',
+    entity: "Q7387221",
+  },
+  {
+    id: 1854,
+    names: ["Manchester City W", "曼城(女)"],
+    country: "England",
+    national: false,
+    kind: '[true,[],"first"]',
+    entity: "Q3844288",
+  },
+  {
+    id: 7189,
+    names: ["Arsenal U21", "阿森纳U21"],
+    country: "England",
+    national: false,
+    kind: '[false,["u21"],"first"]',
+  },
+  {
+    id: 7190,
+    names: ["Arsenal", "阿森纳"],
+    country: "England",
+    national: false,
+    kind: '[false,[],"first"]',
+  },
+  {
+    id: 22142,
+    names: ["Real Madrid III"],
+    country: "Spain",
+    national: false,
+    kind: '[false,[],"third"]',
+    entity: "Q1246437",
+  },
   { id: 300, names: ["Nacional"], country: "Uruguay", national: false, kind: '[false,[],"first"]' },
-  { id: 301, names: ["Nacional"], country: "Portugal", national: false, kind: '[false,[],"first"]' },
-  { id: 500, names: ["Wolfsburg", "沃尔夫斯堡"], country: "Germany", national: false, kind: '[false,[],"first"]', entity: "Q101859" },
-  { id: 501, names: ["Castilla"], country: "Spain", national: false, kind: '[false,[],"reserve"]', entity: "Q12217" },
-  { id: 600, names: ["Everton", "埃弗顿"], country: "England", national: false, kind: '[false,[],"first"]', entity: "Q5794" },
-  { id: 502, names: ["Dukla Praha"], country: "Czech-Republic", national: false, kind: '[false,[],"first"]', entity: "Q1199965" },
+  {
+    id: 301,
+    names: ["Nacional"],
+    country: "Portugal",
+    national: false,
+    kind: '[false,[],"first"]',
+  },
+  {
+    id: 500,
+    names: ["Wolfsburg", "沃尔夫斯堡"],
+    country: "Germany",
+    national: false,
+    kind: '[false,[],"first"]',
+    entity: "Q101859",
+  },
+  {
+    id: 501,
+    names: ["Castilla"],
+    country: "Spain",
+    national: false,
+    kind: '[false,[],"reserve"]',
+    entity: "Q12217",
+  },
+  {
+    id: 600,
+    names: ["Everton", "埃弗顿"],
+    country: "England",
+    national: false,
+    kind: '[false,[],"first"]',
+    entity: "Q5794",
+  },
+  {
+    id: 502,
+    names: ["Dukla Praha"],
+    country: "Czech-Republic",
+    national: false,
+    kind: '[false,[],"first"]',
+    entity: "Q1199965",
+  },
 ]);
 
 const references = parseReferenceNames([
-  { item: "Q101859", names: ["沃尔夫斯堡"], countries: ["德国"], female: false, development: false },
-  { item: "Q1199965", names: ["布拉格杜克拉", "杜克拉布拉格"], countries: ["捷克", "捷克斯洛伐克"], female: false, development: false },
-  { item: "Q1071986", names: ["芝加哥红星"], countries: ["美国"], female: true, development: false },
+  {
+    item: "Q101859",
+    names: ["沃尔夫斯堡"],
+    countries: ["德国"],
+    female: false,
+    development: false,
+  },
+  {
+    item: "Q1199965",
+    names: ["布拉格杜克拉", "杜克拉布拉格"],
+    countries: ["捷克", "捷克斯洛伐克"],
+    female: false,
+    development: false,
+  },
+  {
+    item: "Q1071986",
+    names: ["芝加哥红星"],
+    countries: ["美国"],
+    female: true,
+    development: false,
+  },
   { item: "Q12217", names: ["卡斯蒂亚"], countries: ["西班牙"], female: false, development: true },
   { item: "Q18662", names: ["卡迪夫城"], countries: ["英国"], female: false, development: false },
   { item: "Q4000", names: ["埃弗顿"], countries: ["英国"], female: false, development: false },
@@ -54,7 +158,17 @@ describe("reference names", () => {
 
   test("a neighbour's clubs are allowed in a country's leagues", () => {
     const lookup = createReferenceLookup(
-      parseReferenceNames([{ item: "Q7", names: ["摩纳哥"], countries: ["摩纳哥"], female: false, development: false }, { item: "Q8", names: ["巴黎"], countries: ["法国"], female: false, development: false }, { item: "Q9", names: ["皇家马德里"], countries: ["西班牙"], female: false, development: false }]),
+      parseReferenceNames([
+        { item: "Q7", names: ["摩纳哥"], countries: ["摩纳哥"], female: false, development: false },
+        { item: "Q8", names: ["巴黎"], countries: ["法国"], female: false, development: false },
+        {
+          item: "Q9",
+          names: ["皇家马德里"],
+          countries: ["西班牙"],
+          female: false,
+          development: false,
+        },
+      ]),
     );
     expect(lookup("摩纳哥", "法国甲组联赛")).toBe("Q7");
     expect(lookup("摩纳哥", "西班牙甲组联赛")).toBeNull();
@@ -87,7 +201,11 @@ describe("teamBadge", () => {
   });
 
   test("rows with an id that is not a positive safe integer are skipped", () => {
-    const bad = [{ ...teams[6]!, id: 0 }, { ...teams[6]!, id: 1.5 }, { ...teams[6]!, id: 2 ** 60 }];
+    const bad = [
+      { ...teams[6]!, id: 0 },
+      { ...teams[6]!, id: 1.5 },
+      { ...teams[6]!, id: 2 ** 60 },
+    ];
     const none: ReferenceLookup = () => null;
     expect(createBadgeLookup(bad, none)("Arsenal", "英超")).toBeNull();
     expect(createBadgeLookup([...bad, teams[6]!], none)("Arsenal", "英超")).toBe(7190);

@@ -46,7 +46,10 @@ export function createReferenceLookup(rows: readonly ReferenceRow[]): ReferenceL
 /** The badge id of the one team a name in a league stands for, or null. */
 export type BadgeLookup = (name: string, league: string) => number | null;
 
-export function createBadgeLookup(teams: readonly TeamRow[], references: ReferenceLookup): BadgeLookup {
+export function createBadgeLookup(
+  teams: readonly TeamRow[],
+  references: ReferenceLookup,
+): BadgeLookup {
   const byKey = new Map<string, TeamRow[]>();
   const byEntity = new Map<string, TeamRow[]>();
   for (const row of teams) {

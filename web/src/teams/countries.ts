@@ -6,11 +6,46 @@
 // play in their neighbour's leagues.
 
 export const COUNTRY_KEYS = [
-  "Argentina", "Australia", "Austria", "Belgium", "Brazil", "Chile", "China", "Colombia",
-  "Croatia", "Czech-Republic", "Denmark", "England", "Finland", "France", "Germany", "Greece",
-  "Ireland", "Italy", "Japan", "Mexico", "Netherlands", "Northern-Ireland", "Norway", "Poland",
-  "Portugal", "Romania", "Russia", "Saudi-Arabia", "Scotland", "Serbia", "South-Korea", "Spain",
-  "Sweden", "Switzerland", "Turkey", "USA", "Ukraine", "Uruguay", "Wales", "World",
+  "Argentina",
+  "Australia",
+  "Austria",
+  "Belgium",
+  "Brazil",
+  "Chile",
+  "China",
+  "Colombia",
+  "Croatia",
+  "Czech-Republic",
+  "Denmark",
+  "England",
+  "Finland",
+  "France",
+  "Germany",
+  "Greece",
+  "Ireland",
+  "Italy",
+  "Japan",
+  "Mexico",
+  "Netherlands",
+  "Northern-Ireland",
+  "Norway",
+  "Poland",
+  "Portugal",
+  "Romania",
+  "Russia",
+  "Saudi-Arabia",
+  "Scotland",
+  "Serbia",
+  "South-Korea",
+  "Spain",
+  "Sweden",
+  "Switzerland",
+  "Turkey",
+  "USA",
+  "Ukraine",
+  "Uruguay",
+  "Wales",
+  "World",
 ] as const;
 export type CountryKey = (typeof COUNTRY_KEYS)[number];
 
@@ -101,7 +136,9 @@ export function allowedCountries(country: string): ReadonlySet<string> {
 
 /** Finds a league's reference country among the given countries: the longest matching prefix
  * wins, ties going to the country listed first. */
-export function referenceCountryFinder(countries: Iterable<string>): (league: string) => string | null {
+export function referenceCountryFinder(
+  countries: Iterable<string>,
+): (league: string) => string | null {
   const entries: { prefix: string; country: string }[] = [];
   for (const country of new Set(countries)) {
     for (const prefix of countryPrefixes(country)) entries.push({ prefix, country });

@@ -3,8 +3,18 @@
 // colour everywhere.
 
 export const DISC_PALETTE = [
-  "#C2410C", "#B91C1C", "#BE185D", "#7E22CE", "#4338CA", "#1D4ED8",
-  "#0369A1", "#0F766E", "#15803D", "#4D7C0F", "#A16207", "#57534E",
+  "#C2410C",
+  "#B91C1C",
+  "#BE185D",
+  "#7E22CE",
+  "#4338CA",
+  "#1D4ED8",
+  "#0369A1",
+  "#0F766E",
+  "#15803D",
+  "#4D7C0F",
+  "#A16207",
+  "#57534E",
 ] as const;
 
 export interface LetterDisc {

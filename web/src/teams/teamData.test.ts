@@ -10,11 +10,19 @@ const BADGES = join(__dirname, "../../public/team-badges/");
 
 test("the shipped tables are sound and every team row has its badge image", () => {
   const teams = parseTeamTable(teamsData);
-  for (const row of teams) expect(existsSync(`${BADGES}${row.id}.png`), `badge ${row.id}`).toBe(true);
+  for (const row of teams)
+    expect(existsSync(`${BADGES}${row.id}.png`), `badge ${row.id}`).toBe(true);
   expect(parseReferenceNames(referenceData).length).toBeGreaterThan(0);
 });
 
-const team = { id: 43, names: ["Cardiff", "卡迪夫城"], country: "Wales", national: false, kind: '[false,[],"first"]', entity: "Q18662" };
+const team = {
+  id: 43,
+  names: ["Cardiff", "卡迪夫城"],
+  country: "Wales",
+  national: false,
+  kind: '[false,[],"first"]',
+  entity: "Q18662",
+};
 
 test.each([
   ["a duplicate id", [team, { ...team, names: ["Other"] }], /duplicate id 43/],
@@ -52,7 +60,13 @@ test.each([
   expect(isKindSignature(text)).toBe(sound);
 });
 
-const reference = { item: "Q12217", names: ["卡斯蒂亚"], countries: ["西班牙"], female: false, development: true };
+const reference = {
+  item: "Q12217",
+  names: ["卡斯蒂亚"],
+  countries: ["西班牙"],
+  female: false,
+  development: true,
+};
 
 test.each([
   ["a duplicate item", [reference, reference], /duplicate item/],

@@ -57,7 +57,10 @@ export function isKindSignature(text: string): boolean {
   const [female, ages, tier] = value as unknown[];
   if (typeof female !== "boolean" || !TIERS.includes(tier) || !Array.isArray(ages)) return false;
   const list = ages as unknown[];
-  const sound = list.every((a, i) => typeof a === "string" && /^u\d{2}$/u.test(a) && (i === 0 || a > (list[i - 1] as string)));
+  const sound = list.every(
+    (a, i) =>
+      typeof a === "string" && /^u\d{2}$/u.test(a) && (i === 0 || a > (list[i - 1] as string)),
+  );
   return sound && JSON.stringify(value) === text;
 }
 
@@ -80,7 +83,13 @@ export function parseTeamTable(data: unknown): TeamRow[] {
     if (entity !== undefined && (typeof entity !== "string" || !ENTITY.test(entity))) {
       throw new Error(`${where}: bad entity`);
     }
-    const row: TeamRow = { id, names: texts(names, 1, 5, where), country: country as CountryKey, national, kind };
+    const row: TeamRow = {
+      id,
+      names: texts(names, 1, 5, where),
+      country: country as CountryKey,
+      national,
+      kind,
+    };
     return entity === undefined ? row : { ...row, entity };
   });
 }

@@ -47,7 +47,9 @@ export function kindOf(name: string, league: string): KindSignature {
   const text = `${league} ${name}`.normalize("NFKC").toLowerCase();
   const ages = new Set<string>();
   for (const match of text.matchAll(AGE)) ages.add("u" + (match[1] ?? match[2]));
-  const key = teamKey(name).replace(/u\d{2}/gu, "").replace(/女足$/u, "");
+  const key = teamKey(name)
+    .replace(/u\d{2}/gu, "")
+    .replace(/女足$/u, "");
   const tier: Tier = SECOND.test(key)
     ? "second"
     : THIRD.test(key)

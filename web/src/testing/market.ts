@@ -13,7 +13,8 @@ export const NOW = Date.UTC(2026, 11, 14, 6, 0); // 14:00 in Shanghai
 export const HOUR = 3_600_000;
 
 export const hex = (n: number): string => n.toString(16).padStart(64, "0");
-export const matchId = (n: number): string => `${n.toString(16).padStart(8, "0")}-0000-4000-8000-000000000000`;
+export const matchId = (n: number): string =>
+  `${n.toString(16).padStart(8, "0")}-0000-4000-8000-000000000000`;
 
 interface EventSpec {
   kickoff?: number | null;
@@ -53,7 +54,17 @@ export function line(
   away: number | null,
   patch: Partial<BoardLine> = {},
 ): BoardLine {
-  return { source, period: "FT", line: value, home, away, ok: true, main: false, changedAt: NOW - 30_000, ...patch };
+  return {
+    source,
+    period: "FT",
+    line: value,
+    home,
+    away,
+    ok: true,
+    main: false,
+    changedAt: NOW - 30_000,
+    ...patch,
+  };
 }
 
 export function match(n: number, lines: readonly BoardLine[], kickoff = NOW + HOUR): BoardMatch {
@@ -65,11 +76,19 @@ export function loadedBoard(matches: readonly BoardMatch[]): BoardState {
 }
 
 /** Health rows saying every given platform collects normally. */
-export function healthyRows(sources: readonly PlatformId[] = ["crown", "ps3838"]): Map<string, HealthRow> {
+export function healthyRows(
+  sources: readonly PlatformId[] = ["crown", "ps3838"],
+): Map<string, HealthRow> {
   const rows = new Map<string, HealthRow>();
   for (const source of sources) {
     for (const scope of ["today", "early"]) {
-      rows.set(`${source}/${scope}`, { source, scope, status: "ok", checked_at_ms: NOW - 1000, revision: "1" });
+      rows.set(`${source}/${scope}`, {
+        source,
+        scope,
+        status: "ok",
+        checked_at_ms: NOW - 1000,
+        revision: "1",
+      });
     }
   }
   return rows;

@@ -47,7 +47,12 @@ export function Sidebar(p: SidebarProps) {
       <nav aria-label="主菜单">
         {item("events", "list")}
         {item("radar", "radar", p.radarCount, p.radarTooltip)}
-        {item("monitor", "monitor", p.monitorCount, "全部已选的未开赛赛事，包括未达标和暂无报价的赛事")}
+        {item(
+          "monitor",
+          "monitor",
+          p.monitorCount,
+          "全部已选的未开赛赛事，包括未达标和暂无报价的赛事",
+        )}
       </nav>
       <div className="sidebar-bottom">
         {item("settings", "settings")}

@@ -97,14 +97,19 @@ test("status, counts and the docked panel follow the market", () => {
   expect(menuItem(/盘口机会/).textContent).toBe("盘口机会1 组");
   expect(menuItem(/盘口机会/).title).toBe("全市场达标组合数，同一赛事可有多组");
   const panel = screen.getByRole("region", { name: "盘口机会面板" });
-  expect(within(panel).getByRole("button", { name: "阿森纳 对 切尔西，总水 1.96，在列表中定位" })).toBeTruthy();
+  expect(
+    within(panel).getByRole("button", { name: "阿森纳 对 切尔西，总水 1.96，在列表中定位" }),
+  ).toBeTruthy();
   expect(screen.getByText("皇冠 × 平博", { selector: ".brand span" })).toBeTruthy();
 });
 
 test("monitoring from the list is stored for the account and counted", () => {
   const { items } = setup(market());
   fireEvent.click(screen.getByRole("button", { name: "监控筛选出的 2 场" }));
-  expect(JSON.parse(items.get(MONITOR_ITEM) ?? "null")).toEqual({ version: 1, ids: [matchId(1), matchId(2)] });
+  expect(JSON.parse(items.get(MONITOR_ITEM) ?? "null")).toEqual({
+    version: 1,
+    ids: [matchId(1), matchId(2)],
+  });
   expect(menuItem(/我的监控/).textContent).toBe("我的监控2 场");
   expect(notice()).toBe("已加入监控，当前共 2 场。");
   fireEvent.click(screen.getByRole("button", { name: "关闭提示" }));
@@ -146,7 +151,9 @@ test("hiding the sidebar shows the status pill; the pill brings it back; the fla
   const pill = screen.getByRole("status");
   expect(pill.className).toBe("titlebar-status ok");
   expect(pill.title).toBe("显示左栏查看菜单和详情");
-  expect(screen.getByRole("button", { name: "显示左栏" }).getAttribute("aria-pressed")).toBe("true");
+  expect(screen.getByRole("button", { name: "显示左栏" }).getAttribute("aria-pressed")).toBe(
+    "true",
+  );
 
   state.failing = true;
   fireEvent.click(pill);
@@ -165,7 +172,9 @@ test.each([
 });
 
 test("an account whose platforms cannot make a board is told so and may reconnect", () => {
-  const { restart } = setup(market({ board: { ...loadedBoard([]), available: false, loaded: false } }));
+  const { restart } = setup(
+    market({ board: { ...loadedBoard([]), available: false, loaded: false } }),
+  );
   expect(sidebarStatus().textContent).toBe("至少需要两个平台的行情权限，当前账号无法比较盘口");
   fireEvent.click(screen.getByRole("button", { name: "重新连接" }));
   expect(restart).toHaveBeenCalledTimes(1);
@@ -174,7 +183,9 @@ test("an account whose platforms cannot make a board is told so and may reconnec
 test("hiding platforms until one is left stops the comparison", () => {
   const settings = JSON.stringify({ version: 1, hiddenSources: ["ps3838"] });
   setup(market(), { [SETTINGS_ITEM]: settings });
-  expect(sidebarStatus().textContent).toBe("平台选择少于两个，无法比较盘口，请在“条件与提醒”中勾选");
+  expect(sidebarStatus().textContent).toBe(
+    "平台选择少于两个，无法比较盘口，请在“条件与提醒”中勾选",
+  );
   expect(screen.getByRole("button", { name: "重新连接" })).toBeTruthy();
   // The hidden platform's column and its opportunities are gone.
   expect(screen.queryByRole("columnheader", { name: "平博" })).toBeNull();
@@ -233,7 +244,9 @@ test("a qualifying pair that appears after the first data is marked new and rais
     const fresh = document.querySelector(".opp-row.fresh") as HTMLElement;
     expect(fresh.getAttribute("aria-label")).toBe("利物浦 对 埃弗顿，总水 1.97，在列表中定位");
     expect(fresh.querySelector(".radar-badge")?.textContent).toBe("新");
-    expect(fake.callsOf("alert_signal").map((call) => call.args.body)).toEqual(["利物浦 对 埃弗顿 · 全场 0 · 总水 1.97"]);
+    expect(fake.callsOf("alert_signal").map((call) => call.args.body)).toEqual([
+      "利物浦 对 埃弗顿 · 全场 0 · 总水 1.97",
+    ]);
   } finally {
     removeFakeShell();
   }

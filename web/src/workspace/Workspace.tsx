@@ -36,7 +36,8 @@ export function Workspace() {
 const BOARD_CHECK_MS = 2_000;
 const NO_MONITORED_TEXT = "还没有选择监控的赛事，可在列表中点击联赛名称加入，或切换到“全市场”。";
 
-const sameStatus = (a: Status | null, b: Status | null) => a?.tone === b?.tone && a?.text === b?.text;
+const sameStatus = (a: Status | null, b: Status | null) =>
+  a?.tone === b?.tone && a?.text === b?.text;
 
 export function WorkspaceFrame({ feed, restart }: MarketFeed) {
   const { session, storage, logout } = useAccount();
@@ -74,7 +75,14 @@ export function WorkspaceFrame({ feed, restart }: MarketFeed) {
   latest.current = { monitoredIds, view, storeMonitored };
   const setMonitored = useCallback((ids: readonly string[], on: boolean) => {
     const { monitoredIds, view, storeMonitored } = latest.current;
-    const change = changeMonitored(monitoredIds, ids, on, view.directoryLoaded, view.allItems, view.now);
+    const change = changeMonitored(
+      monitoredIds,
+      ids,
+      on,
+      view.directoryLoaded,
+      view.allItems,
+      view.now,
+    );
     // A failed write has shown its own notice, which must stay visible.
     if (storeMonitored(change.ids) && change.notice !== null) setNotice(change.notice);
   }, []);
@@ -87,7 +95,8 @@ export function WorkspaceFrame({ feed, restart }: MarketFeed) {
     const { monitoredIds, storeMonitored } = latest.current;
     const next = carryOver(monitoredIds, groups, previousGroups.current);
     previousGroups.current = groups;
-    if (next.length !== monitoredIds.length || next.some((id, i) => id !== monitoredIds[i])) storeMonitored(next);
+    if (next.length !== monitoredIds.length || next.some((id, i) => id !== monitoredIds[i]))
+      storeMonitored(next);
   }, [view.groups, directoryLoaded]);
 
   const highlight = useOpportunityAlerts({
@@ -100,7 +109,10 @@ export function WorkspaceFrame({ feed, restart }: MarketFeed) {
     notify: setNotice,
   });
 
-  const clock = useMemo(() => ({ renderedAt: now, now: () => (feed ? feed.now : Date.now()) }), [now, feed]);
+  const clock = useMemo(
+    () => ({ renderedAt: now, now: () => (feed ? feed.now : Date.now()) }),
+    [now, feed],
+  );
 
   const toggleSidebar = () => {
     const hidden = !sidebarHidden;
@@ -226,7 +238,9 @@ export function WorkspaceFrame({ feed, restart }: MarketFeed) {
             platforms={view.platforms}
             radarCount={`${ready ? `${scoped.allRows.length}${suffix}` : "—"} 组`}
             radarTooltip={
-              directoryLoaded ? "全市场达标组合数，同一赛事可有多组" : "已加载的达标组合数，其余赛事仍在后台加载"
+              directoryLoaded
+                ? "全市场达标组合数，同一赛事可有多组"
+                : "已加载的达标组合数，其余赛事仍在后台加载"
             }
             monitorCount={`${directoryLoaded ? view.monitored.size : "—"} 场`}
             status={status}

@@ -9,7 +9,11 @@ export const SIDEBAR_NOT_STORED_TEXT = "左栏设置已生效，但未能保存�
 export function readSidebarHidden(storage: AccountStorage): boolean {
   try {
     const stored: unknown = JSON.parse(storage.getItem(SIDEBAR_ITEM) ?? "null");
-    return typeof stored === "object" && stored !== null && (stored as { hidden?: unknown }).hidden === true;
+    return (
+      typeof stored === "object" &&
+      stored !== null &&
+      (stored as { hidden?: unknown }).hidden === true
+    );
   } catch {
     return false;
   }

@@ -7,7 +7,11 @@ import type { PlatformId } from "../display/labels";
 import { effectiveMonitored } from "../events/monitoring";
 import type { BoardMatch } from "../market/board";
 import { eventItems, groupDirectory, type EventItem, type GroupMap } from "../market/groups";
-import { boardOpportunities, scopeOpportunities, type ScopedOpportunities } from "../market/opportunities";
+import {
+  boardOpportunities,
+  scopeOpportunities,
+  type ScopedOpportunities,
+} from "../market/opportunities";
 import { hiddenPlatformFilter } from "../settings/hiddenPlatforms";
 import { accountPlatforms, visiblePlatforms, type RadarSettings } from "../settings/settings";
 import type { WorkspaceMarket } from "./market";
@@ -43,7 +47,10 @@ export function useMarketView(
   monitoredIds: readonly string[],
   health: Status | null,
 ): MarketView {
-  const filter = useMemo(() => hiddenPlatformFilter(settings.hiddenSources), [settings.hiddenSources]);
+  const filter = useMemo(
+    () => hiddenPlatformFilter(settings.hiddenSources),
+    [settings.hiddenSources],
+  );
   const groups = feed ? groupDirectory(feed.directory) : null;
   const all = groups ? eventItems(groups) : NO_ITEMS;
   const allItems = useMemo(() => new Map(all.map((item) => [item.id, item])), [all]);
@@ -57,7 +64,10 @@ export function useMarketView(
   const now = feed ? feed.now : Date.now();
   // Kept as the same lists while their content stays, so memoised rows need not redraw.
   const sourcesKey = feed ? feed.sources.join(",") : null;
-  const ownPlatforms = useMemo(() => accountPlatforms(sourcesKey === null ? null : sourcesKey.split(",")), [sourcesKey]);
+  const ownPlatforms = useMemo(
+    () => accountPlatforms(sourcesKey === null ? null : sourcesKey.split(",")),
+    [sourcesKey],
+  );
   const platforms = useMemo(
     () => visiblePlatforms(ownPlatforms, settings.hiddenSources),
     [ownPlatforms, settings.hiddenSources],

@@ -61,11 +61,20 @@ const scenarios = {
   async "the start page loads one script and one stylesheet"() {
     const assets = (await readdir(path.join(dist, "assets"))).sort();
     assert.equal(assets.length, 2, `assets: ${assets}`);
-    const [script, stylesheet] = [assets.find((f) => f.endsWith(".js")), assets.find((f) => f.endsWith(".css"))];
+    const [script, stylesheet] = [
+      assets.find((f) => f.endsWith(".js")),
+      assets.find((f) => f.endsWith(".css")),
+    ];
     assert.ok(script && stylesheet, `assets: ${assets}`);
     const html = await readFile(path.join(dist, "index.html"), "utf8");
-    assert.match(html, new RegExp(`<script type="module" crossorigin src="\\./assets/${script}"></script>`));
-    assert.match(html, new RegExp(`<link rel="stylesheet" crossorigin href="\\./assets/${stylesheet}">`));
+    assert.match(
+      html,
+      new RegExp(`<script type="module" crossorigin src="\\./assets/${script}"></script>`),
+    );
+    assert.match(
+      html,
+      new RegExp(`<link rel="stylesheet" crossorigin href="\\./assets/${stylesheet}">`),
+    );
     assert.match(html, /<body>\s*<div id="root"><\/div>\s*<\/body>/);
   },
 
@@ -75,7 +84,10 @@ const scenarios = {
     await page.getByLabel("Quorvel账号").fill("alice");
     await page.getByLabel("密码", { exact: true }).fill("pw");
     assert.equal(await page.getByRole("button", { name: "登录", exact: true }).isDisabled(), true);
-    assert.equal(await page.getByRole("button", { name: "重试连接 / 恢复已保存的登录" }).isDisabled(), true);
+    assert.equal(
+      await page.getByRole("button", { name: "重试连接 / 恢复已保存的登录" }).isDisabled(),
+      true,
+    );
     await expectClean(page, errors);
   },
 
@@ -91,7 +103,10 @@ const scenarios = {
     assert.equal(await name.evaluate((input) => input === document.activeElement), true);
     assert.equal(await page.title(), "Quorvel · 盘口机会");
     // The stylesheet came through the policy: the card has its fixed width.
-    assert.equal(await page.locator(".login-card").evaluate((card) => card.getBoundingClientRect().width), 420);
+    assert.equal(
+      await page.locator(".login-card").evaluate((card) => card.getBoundingClientRect().width),
+      420,
+    );
     await expectClean(page, errors);
     if (screenshotPath) {
       await mkdir(path.dirname(screenshotPath), { recursive: true });
@@ -112,12 +127,19 @@ const scenarios = {
     await page.getByRole("button", { name: "登录", exact: true }).click();
     await page.locator(".login-feedback", { hasText: WRONG_PASSWORD.message }).waitFor();
     assert.equal(await password.inputValue(), "");
-    const calls = await page.evaluate(() => window.__calls.filter((call) => call.command === "auth_login"));
-    assert.deepEqual(calls, [{ command: "auth_login", args: { username: "alice", password: "wrong", remember: false } }]);
+    const calls = await page.evaluate(() =>
+      window.__calls.filter((call) => call.command === "auth_login"),
+    );
+    assert.deepEqual(calls, [
+      { command: "auth_login", args: { username: "alice", password: "wrong", remember: false } },
+    ]);
     await expectClean(page, errors);
   },
 
-  async "a restored session opens the workspace with its docked opportunity panel"(context, origin) {
+  async "a restored session opens the workspace with its docked opportunity panel"(
+    context,
+    origin,
+  ) {
     const view = {
       user: { id: "u1", username: "alice", permissions: [], sources: ["crown", "ps3838"] },
       scopeId: "http://127.0.0.1:47846|u1",

@@ -22,7 +22,10 @@ async function readAsset(root, urlPath) {
     const file = path.resolve(root, relative);
     // Never serve anything outside the built page.
     if (!file.startsWith(root + path.sep)) return null;
-    return { body: await readFile(file), type: TYPES[path.extname(file)] ?? "application/octet-stream" };
+    return {
+      body: await readFile(file),
+      type: TYPES[path.extname(file)] ?? "application/octet-stream",
+    };
   } catch {
     return null;
   }

@@ -1,8 +1,4 @@
-import {
-  applyBoardPayload,
-  emptyBoard,
-  type BoardState,
-} from "../../../src/market/board";
+import { applyBoardPayload, emptyBoard, type BoardState } from "../../../src/market/board";
 import type { PlatformId } from "../../../src/market/platforms";
 import { MarketCheckError } from "../../../src/market/rules";
 import { hex, mutate, REMOVE, uuid } from "./mutate";
@@ -42,7 +38,12 @@ const multiMatch = (n: number) => ({
   lines: [
     line("crown", { event_key: hex(10 * n + 1), home_confirmed_at_ms: 5, away_confirmed_at_ms: 6 }),
     line("saba", { event_key: hex(10 * n + 3), home_confirmed_at_ms: 7, away_confirmed_at_ms: 8 }),
-    line("saba", { line: 0, event_key: hex(10 * n + 3), home_confirmed_at_ms: 7, away_confirmed_at_ms: 8 }),
+    line("saba", {
+      line: 0,
+      event_key: hex(10 * n + 3),
+      home_confirmed_at_ms: 7,
+      away_confirmed_at_ms: 8,
+    }),
   ],
 });
 
@@ -62,8 +63,19 @@ const reply = (multi: boolean, extra: object = {}) => ({
 
 /** A loaded board of revision 5 holding matches 1 and 2, with an error text. */
 function loadedBoard(multi: boolean): BoardState {
-  const first = reply(multi, { full: true, revision: 5, matches: [1, 2].map((n): object => (multi ? multiMatch(n) : pairMatch(n))) });
-  const { state } = applyBoardPayload(emptyBoard(true), first, "collected", 10, multi, multi ? MULTI : TWO);
+  const first = reply(multi, {
+    full: true,
+    revision: 5,
+    matches: [1, 2].map((n): object => (multi ? multiMatch(n) : pairMatch(n))),
+  });
+  const { state } = applyBoardPayload(
+    emptyBoard(true),
+    first,
+    "collected",
+    10,
+    multi,
+    multi ? MULTI : TWO,
+  );
   return { ...state, error: "上次失败" };
 }
 
@@ -97,41 +109,105 @@ const twoPlatformCases: Case[] = [
   ["20,001 removals", mutate(reply(false), ["removed"], new Array(20_001).fill("x")), INVALID],
   ["a removal not a text", mutate(reply(false), ["removed"], [7]), INVALID],
   ["revision one lower", mutate(reply(false), ["revision"], 4), "全市场赔率表版本倒退。"],
-  ["match twice", mutate(reply(false), ["matches"], [pairMatch(2), pairMatch(2)]), "赔率表含重复赛事。"],
+  [
+    "match twice",
+    mutate(reply(false), ["matches"], [pairMatch(2), pairMatch(2)]),
+    "赔率表含重复赛事。",
+  ],
   ["confirms on two platforms", mutate(reply(false), ["confirms"], []), "赔率确认格式无效。"],
-  ["confirms on two platforms with a bad match", mutate(mutate(reply(false), ["confirms"], []), ["matches", 0, "kickoff_at_ms"], 0), INVALID],
+  [
+    "confirms on two platforms with a bad match",
+    mutate(mutate(reply(false), ["confirms"], []), ["matches", 0, "kickoff_at_ms"], 0),
+    INVALID,
+  ],
   ["match id not loose", mutate(reply(false), ["matches", 0, "id"], "m"), INVALID],
   ["kickoff 0", mutate(reply(false), ["matches", 0, "kickoff_at_ms"], 0), INVALID],
   ["crown id missing", mutate(reply(false), ["matches", 0, "crown"], REMOVE), INVALID],
-  ["401 lines", mutate(reply(false), ["matches", 0, "lines"], new Array(401).fill(line("crown"))), INVALID],
-  ["line of another platform", mutate(reply(false), ["matches", 0, "lines", 0, "source"], "saba"), INVALID],
+  [
+    "401 lines",
+    mutate(reply(false), ["matches", 0, "lines"], new Array(401).fill(line("crown"))),
+    INVALID,
+  ],
+  [
+    "line of another platform",
+    mutate(reply(false), ["matches", 0, "lines", 0, "source"], "saba"),
+    INVALID,
+  ],
   ["period 2H", mutate(reply(false), ["matches", 0, "lines", 0, "period"], "2H"), INVALID],
   ["line +201", mutate(reply(false), ["matches", 0, "lines", 0, "line"], 201), INVALID],
   ["line 0.5", mutate(reply(false), ["matches", 0, "lines", 0, "line"], 0.5), INVALID],
   ["odds 0", mutate(reply(false), ["matches", 0, "lines", 0, "home"], "0"), INVALID],
   ["odds 0.000", mutate(reply(false), ["matches", 0, "lines", 0, "home"], "0.000"), INVALID],
   ["odds 12345678", mutate(reply(false), ["matches", 0, "lines", 0, "home"], "12345678"), INVALID],
-  ["odds with 13 decimals", mutate(reply(false), ["matches", 0, "lines", 0, "away"], "1.0000000000001"), INVALID],
+  [
+    "odds with 13 decimals",
+    mutate(reply(false), ["matches", 0, "lines", 0, "away"], "1.0000000000001"),
+    INVALID,
+  ],
   ["odds a number", mutate(reply(false), ["matches", 0, "lines", 0, "away"], 0.91), INVALID],
   ["odds missing", mutate(reply(false), ["matches", 0, "lines", 0, "away"], REMOVE), INVALID],
   ["ok missing", mutate(reply(false), ["matches", 0, "lines", 0, "ok"], REMOVE), INVALID],
   ["main a text", mutate(reply(false), ["matches", 0, "lines", 0, "main"], "true"), INVALID],
-  ["changed_at_ms negative", mutate(reply(false), ["matches", 0, "lines", 0, "changed_at_ms"], -1), INVALID],
-  ["line twice", mutate(reply(false), ["matches", 0, "lines", 1, "source"], "crown"), "赔率表含重复盘口。"],
+  [
+    "changed_at_ms negative",
+    mutate(reply(false), ["matches", 0, "lines", 0, "changed_at_ms"], -1),
+    INVALID,
+  ],
+  [
+    "line twice",
+    mutate(reply(false), ["matches", 0, "lines", 1, "source"], "crown"),
+    "赔率表含重复盘口。",
+  ],
 ];
 
 const multiCases: Case[] = [
   ["new board id without full", mutate(reply(true), ["board"], uuid(2)), "新赔率表需要完整基线。"],
   ["members empty", mutate(reply(true), ["matches", 0, "members"], []), "多平台赔率表成员无效。"],
-  ["member not allowed", mutate(reply(true), ["matches", 0, "members", 1, "source"], "liji"), "多平台赔率表成员无效。"],
-  ["member key not hex64", mutate(reply(true), ["matches", 0, "members", 1, "event_key"], "k"), "多平台赔率表成员无效。"],
-  ["member platform twice", mutate(reply(true), ["matches", 0, "members", 1, "source"], "crown"), "多平台赔率表成员无效。"],
-  ["member key twice", mutate(reply(true), ["matches", 0, "members", 1, "event_key"], hex(21)), "多平台赔率表成员无效。"],
-  ["single whose id is not its key", mutate(reply(true), ["matches", 0, "members", 1], REMOVE), INVALID],
-  ["line key of no member", mutate(reply(true), ["matches", 0, "lines", 0, "event_key"], hex(99)), "赔率确认时间或来源无效。"],
-  ["line key of another platform's member", mutate(reply(true), ["matches", 0, "lines", 0, "event_key"], hex(23)), "赔率确认时间或来源无效。"],
-  ["confirmation time missing", mutate(reply(true), ["matches", 0, "lines", 0, "home_confirmed_at_ms"], REMOVE), "赔率确认时间或来源无效。"],
-  ["confirmation time negative", mutate(reply(true), ["matches", 0, "lines", 0, "away_confirmed_at_ms"], -1), "赔率确认时间或来源无效。"],
+  [
+    "member not allowed",
+    mutate(reply(true), ["matches", 0, "members", 1, "source"], "liji"),
+    "多平台赔率表成员无效。",
+  ],
+  [
+    "member key not hex64",
+    mutate(reply(true), ["matches", 0, "members", 1, "event_key"], "k"),
+    "多平台赔率表成员无效。",
+  ],
+  [
+    "member platform twice",
+    mutate(reply(true), ["matches", 0, "members", 1, "source"], "crown"),
+    "多平台赔率表成员无效。",
+  ],
+  [
+    "member key twice",
+    mutate(reply(true), ["matches", 0, "members", 1, "event_key"], hex(21)),
+    "多平台赔率表成员无效。",
+  ],
+  [
+    "single whose id is not its key",
+    mutate(reply(true), ["matches", 0, "members", 1], REMOVE),
+    INVALID,
+  ],
+  [
+    "line key of no member",
+    mutate(reply(true), ["matches", 0, "lines", 0, "event_key"], hex(99)),
+    "赔率确认时间或来源无效。",
+  ],
+  [
+    "line key of another platform's member",
+    mutate(reply(true), ["matches", 0, "lines", 0, "event_key"], hex(23)),
+    "赔率确认时间或来源无效。",
+  ],
+  [
+    "confirmation time missing",
+    mutate(reply(true), ["matches", 0, "lines", 0, "home_confirmed_at_ms"], REMOVE),
+    "赔率确认时间或来源无效。",
+  ],
+  [
+    "confirmation time negative",
+    mutate(reply(true), ["matches", 0, "lines", 0, "away_confirmed_at_ms"], -1),
+    "赔率确认时间或来源无效。",
+  ],
 ];
 
 const confirm = (n: number, lines: object[]) => ({ id: looseId(n), lines });
@@ -150,19 +226,39 @@ const RESYNC = "赔率确认无法合并，正在重新读取完整表。";
 const confirmCases: Case[] = [
   ["confirms not a list", withConfirms({}), CONFIRMS_INVALID],
   ["entry id not loose", withConfirms([{ id: "x", lines: [confirmLine()] }]), CONFIRMS_INVALID],
-  ["entry twice", withConfirms([confirm(1, [confirmLine()]), confirm(1, [confirmLine()])]), CONFIRMS_INVALID],
+  [
+    "entry twice",
+    withConfirms([confirm(1, [confirmLine()]), confirm(1, [confirmLine()])]),
+    CONFIRMS_INVALID,
+  ],
   ["no lines", withConfirms([confirm(1, [])]), CONFIRMS_INVALID],
   ["401 lines", withConfirms([confirm(1, new Array(401).fill(confirmLine()))]), CONFIRMS_INVALID],
-  ["platform not allowed", withConfirms([confirm(1, [confirmLine({ source: "liji" })])]), CONFIRMS_INVALID],
+  [
+    "platform not allowed",
+    withConfirms([confirm(1, [confirmLine({ source: "liji" })])]),
+    CONFIRMS_INVALID,
+  ],
   ["period 2H", withConfirms([confirm(1, [confirmLine({ period: "2H" })])]), CONFIRMS_INVALID],
   ["line -201", withConfirms([confirm(1, [confirmLine({ line: -201 })])]), CONFIRMS_INVALID],
-  ["time a text", withConfirms([confirm(1, [confirmLine({ home_confirmed_at_ms: "70" })])]), CONFIRMS_INVALID],
+  [
+    "time a text",
+    withConfirms([confirm(1, [confirmLine({ home_confirmed_at_ms: "70" })])]),
+    CONFIRMS_INVALID,
+  ],
   ["ok a text", withConfirms([confirm(1, [confirmLine({ ok: "no" })])]), CONFIRMS_INVALID],
-  ["line twice", withConfirms([confirm(1, [confirmLine(), confirmLine()])]), "赔率确认含重复盘口。"],
+  [
+    "line twice",
+    withConfirms([confirm(1, [confirmLine(), confirmLine()])]),
+    "赔率确认含重复盘口。",
+  ],
   ["unknown match", withConfirms([confirm(9, [confirmLine()])]), RESYNC],
   ["unknown line", withConfirms([confirm(1, [confirmLine({ line: 4 })])]), RESYNC],
   // The first entry would change the board; the failing second one still leaves it untouched.
-  ["good entry then unknown match", withConfirms([confirm(1, [confirmLine()]), confirm(9, [confirmLine()])]), RESYNC],
+  [
+    "good entry then unknown match",
+    withConfirms([confirm(1, [confirmLine()]), confirm(9, [confirmLine()])]),
+    RESYNC,
+  ],
 ];
 
 describe("applyBoardPayload refuses a bad reply and leaves the board untouched", () => {
@@ -187,24 +283,54 @@ describe("applyBoardPayload builds the board model", () => {
   test("a full two-platform board becomes matches of numbers", () => {
     const { state, changed } = apply(emptyBoard(true), reply(false, { full: true }), false);
     expect(changed).toBe(true);
-    expect(state).toMatchObject({ available: true, loaded: true, id: uuid(1), revision: 6, computedAt: 1_000, receivedAt: 20, error: "" });
+    expect(state).toMatchObject({
+      available: true,
+      loaded: true,
+      id: uuid(1),
+      revision: 6,
+      computedAt: 1_000,
+      receivedAt: 20,
+      error: "",
+    });
     expect(state.matches.get(looseId(2))).toEqual({
       id: looseId(2),
       kickoffAt: 2_000_000_000_000,
       crown: hex(21),
       ps3838: hex(22),
       lines: [
-        { source: "crown", period: "FT", line: -2, home: 0.95, away: 0.91, ok: true, main: true, changedAt: 900 },
-        { source: "ps3838", period: "FT", line: -2, home: null, away: 0.91, ok: true, main: true, changedAt: 900 },
+        {
+          source: "crown",
+          period: "FT",
+          line: -2,
+          home: 0.95,
+          away: 0.91,
+          ok: true,
+          main: true,
+          changedAt: 900,
+        },
+        {
+          source: "ps3838",
+          period: "FT",
+          line: -2,
+          home: null,
+          away: 0.91,
+          ok: true,
+          main: true,
+          changedAt: 900,
+        },
       ],
     });
   });
 
   test("limits are inclusive: line ±200, odds of 7 digits and 12 decimals", () => {
-    const body = mutate(reply(false, { full: true }), ["matches", 0, "lines"], [
-      line("crown", { line: 200, home: "1234567.123456789012" }),
-      line("ps3838", { line: -200, away: "0.000000000001" }),
-    ]);
+    const body = mutate(
+      reply(false, { full: true }),
+      ["matches", 0, "lines"],
+      [
+        line("crown", { line: 200, home: "1234567.123456789012" }),
+        line("ps3838", { line: -200, away: "0.000000000001" }),
+      ],
+    );
     const lines = apply(emptyBoard(), body, false).state.matches.get(looseId(2))?.lines;
     expect(lines?.map((l) => [l.line, l.home, l.away])).toEqual([
       [200, 1234567.123456789012, 0.91],
@@ -214,29 +340,46 @@ describe("applyBoardPayload builds the board model", () => {
 
   test("ready false keeps the board and clears its error", () => {
     const state = loadedBoard(false);
-    const first = apply(state, { protocol: 1, type: "board", origin: "collected", ready: false }, false);
+    const first = apply(
+      state,
+      { protocol: 1, type: "board", origin: "collected", ready: false },
+      false,
+    );
     expect(first.changed).toBe(true);
     expect(first.state).toEqual({ ...state, error: "" });
     expect(first.state.matches).toBe(state.matches);
-    const second = apply(first.state, { protocol: 1, type: "board", origin: "collected", ready: false }, false);
+    const second = apply(
+      first.state,
+      { protocol: 1, type: "board", origin: "collected", ready: false },
+      false,
+    );
     expect(second).toEqual({ state: first.state, changed: false });
   });
 
   test("an equal revision without changes keeps the map object", () => {
     const state = { ...loadedBoard(false), error: "" };
-    const { state: next, changed } = apply(state, reply(false, { revision: 5, matches: [], computed_at_ms: 2_000 }), false);
+    const { state: next, changed } = apply(
+      state,
+      reply(false, { revision: 5, matches: [], computed_at_ms: 2_000 }),
+      false,
+    );
     expect(changed).toBe(false);
     expect(next.matches).toBe(state.matches);
     expect(next.computedAt).toBe(2_000);
     // With an error pending the same reply counts as a change (the error clears).
-    expect(apply(loadedBoard(false), reply(false, { revision: 5, matches: [] }), false).changed).toBe(true);
+    expect(
+      apply(loadedBoard(false), reply(false, { revision: 5, matches: [] }), false).changed,
+    ).toBe(true);
   });
 
   test("an incremental reply replaces and removes by id and keeps untouched matches", () => {
     const state = loadedBoard(false);
     const untouched = state.matches.get(looseId(1));
     const replaced = state.matches.get(looseId(2));
-    const body = reply(false, { matches: [mutate(pairMatch(2), ["kickoff_at_ms"], 3)], removed: [looseId(1), "unknown"] });
+    const body = reply(false, {
+      matches: [mutate(pairMatch(2), ["kickoff_at_ms"], 3)],
+      removed: [looseId(1), "unknown"],
+    });
     const { state: next, changed } = apply(state, body, false);
     expect(changed).toBe(true);
     expect(next.matches.has(looseId(1))).toBe(false);
@@ -260,7 +403,12 @@ describe("applyBoardPayload builds the board model", () => {
   });
 
   test("a multi-platform single takes its member's key as id", () => {
-    const single = { ...multiMatch(2), id: hex(21), members: [multiMatch(2).members[0]], lines: [multiMatch(2).lines[0]] };
+    const single = {
+      ...multiMatch(2),
+      id: hex(21),
+      members: [multiMatch(2).members[0]],
+      lines: [multiMatch(2).lines[0]],
+    };
     const { state } = apply(emptyBoard(), reply(true, { full: true, matches: [single] }), true);
     expect(state.matches.get(hex(21))).toMatchObject({
       members: [{ source: "crown", event_id: hex(21) }],
@@ -278,7 +426,12 @@ describe("mergeConfirms through applyBoardPayload", () => {
     const { state: next, changed } = apply(state, body, true);
     expect(changed).toBe(true);
     const after = next.matches.get(looseId(1))!;
-    expect(after.lines[1]).toEqual({ ...before.lines[1], ok: false, homeConfirmedAt: 70, awayConfirmedAt: 80 });
+    expect(after.lines[1]).toEqual({
+      ...before.lines[1],
+      ok: false,
+      homeConfirmedAt: 70,
+      awayConfirmedAt: 80,
+    });
     expect(after.lines[0]).toBe(before.lines[0]);
     expect(after.lines[2]).toBe(before.lines[2]);
     expect(next.matches.get(looseId(2))).toBe(other);
@@ -287,8 +440,16 @@ describe("mergeConfirms through applyBoardPayload", () => {
 
   test("a confirmation without ok keeps the line's ok", () => {
     const state = loadedBoard(true);
-    const { state: next } = apply(state, withConfirms([confirm(2, [confirmLine({ line: 0 })])]), true);
-    expect(next.matches.get(looseId(2))?.lines[2]).toMatchObject({ ok: true, homeConfirmedAt: 70, awayConfirmedAt: 80 });
+    const { state: next } = apply(
+      state,
+      withConfirms([confirm(2, [confirmLine({ line: 0 })])]),
+      true,
+    );
+    expect(next.matches.get(looseId(2))?.lines[2]).toMatchObject({
+      ok: true,
+      homeConfirmedAt: 70,
+      awayConfirmedAt: 80,
+    });
   });
 
   test("equal confirmations change nothing and keep the map", () => {
@@ -300,7 +461,10 @@ describe("mergeConfirms through applyBoardPayload", () => {
   });
 
   test("a confirmation of a match sent whole in the same reply is skipped", () => {
-    const body = reply(true, { matches: [multiMatch(4)], confirms: [confirm(4, [confirmLine({ line: 99 })])] });
+    const body = reply(true, {
+      matches: [multiMatch(4)],
+      confirms: [confirm(4, [confirmLine({ line: 99 })])],
+    });
     const { state } = apply(loadedBoard(true), body, true);
     expect(state.matches.get(looseId(4))?.lines[1]?.homeConfirmedAt).toBe(7);
   });

@@ -42,36 +42,96 @@ function messageOf(run: () => unknown): string {
 describe("checkDirectoryRow refuses a bad row and keeps the seen ids unchanged", () => {
   const cases: [string, object, boolean, string][] = [
     ["not an object", [] as unknown as object, false, ROW_INVALID],
-    ["id upper-case", mutate(pairRow, ["id"], hex(1).toUpperCase().replace(/^0/, "A")), false, ROW_INVALID],
+    [
+      "id upper-case",
+      mutate(pairRow, ["id"], hex(1).toUpperCase().replace(/^0/, "A")),
+      false,
+      ROW_INVALID,
+    ],
     ["id 63 digits", mutate(pairRow, ["id"], hex(1).slice(1)), false, ROW_INVALID],
     ["id missing", mutate(pairRow, ["id"], REMOVE), false, ROW_INVALID],
     ["id seen before", mutate(pairRow, ["id"], hex(99)), false, ROW_INVALID],
     ["unknown source", mutate(pairRow, ["source"], "bet365"), false, ROW_INVALID],
-    ["source not allowed on two platforms", mutate(pairRow, ["source"], "saba"), false, ROW_INVALID],
+    [
+      "source not allowed on two platforms",
+      mutate(pairRow, ["source"], "saba"),
+      false,
+      ROW_INVALID,
+    ],
     ["source_event_id empty", mutate(pairRow, ["source_event_id"], ""), false, ROW_INVALID],
     ["home a number", mutate(pairRow, ["home"], 7), false, ROW_INVALID],
     ["away 301 characters", mutate(pairRow, ["away"], "队".repeat(301)), false, ROW_INVALID],
     ["league missing", mutate(pairRow, ["league"], REMOVE), false, ROW_INVALID],
     ["kickoff a text", mutate(pairRow, ["kickoff_at_ms"], "1700000000000"), false, ROW_INVALID],
     ["kickoff fractional", mutate(pairRow, ["kickoff_at_ms"], 1.5), false, ROW_INVALID],
-    ["kickoff past Date range", mutate(pairRow, ["kickoff_at_ms"], MAX_DATE_MS + 1), false, ROW_INVALID],
+    [
+      "kickoff past Date range",
+      mutate(pairRow, ["kickoff_at_ms"], MAX_DATE_MS + 1),
+      false,
+      ROW_INVALID,
+    ],
     ["kickoff huge", mutate(pairRow, ["kickoff_at_ms"], 1e300), false, ROW_INVALID],
-    ["multi: match_id not a v4 uuid", mutate(multiRow, ["mapping", "match_id"], uuid(7).replace("-4000-", "-3000-")), true, MEMBERS_INVALID],
-    ["multi: one member", mutate(multiRow, ["mapping", "members", 1], REMOVE), true, MEMBERS_INVALID],
+    [
+      "multi: match_id not a v4 uuid",
+      mutate(multiRow, ["mapping", "match_id"], uuid(7).replace("-4000-", "-3000-")),
+      true,
+      MEMBERS_INVALID,
+    ],
+    [
+      "multi: one member",
+      mutate(multiRow, ["mapping", "members", 1], REMOVE),
+      true,
+      MEMBERS_INVALID,
+    ],
     ["multi: mapping a text", mutate(multiRow, ["mapping"], "m"), true, MEMBERS_INVALID],
-    ["multi: partner key present", mutate(multiRow, ["mapping", "partner"], hex(3)), true, MEMBERS_INVALID],
-    ["multi: platform twice", mutate(multiRow, ["mapping", "members", 1, "source"], "crown"), true, MEMBERS_INVALID],
-    ["multi: event id twice", mutate(multiRow, ["mapping", "members", 1, "event_id"], hex(1)), true, MEMBERS_INVALID],
-    ["multi: member not allowed", mutate(multiRow, ["mapping", "members", 1, "source"], "liji"), true, MEMBERS_INVALID],
-    ["multi: bad member event id", mutate(multiRow, ["mapping", "members", 1, "event_id"], "x"), true, MEMBERS_INVALID],
-    ["multi: row itself not listed", mutate(multiRow, ["mapping", "members", 0, "event_id"], hex(4)), true, MEMBERS_INVALID],
-    ["multi: row listed with another platform", mutate(multiRow, ["mapping", "members", 0, "source"], "ps3838"), true, MEMBERS_INVALID],
+    [
+      "multi: partner key present",
+      mutate(multiRow, ["mapping", "partner"], hex(3)),
+      true,
+      MEMBERS_INVALID,
+    ],
+    [
+      "multi: platform twice",
+      mutate(multiRow, ["mapping", "members", 1, "source"], "crown"),
+      true,
+      MEMBERS_INVALID,
+    ],
+    [
+      "multi: event id twice",
+      mutate(multiRow, ["mapping", "members", 1, "event_id"], hex(1)),
+      true,
+      MEMBERS_INVALID,
+    ],
+    [
+      "multi: member not allowed",
+      mutate(multiRow, ["mapping", "members", 1, "source"], "liji"),
+      true,
+      MEMBERS_INVALID,
+    ],
+    [
+      "multi: bad member event id",
+      mutate(multiRow, ["mapping", "members", 1, "event_id"], "x"),
+      true,
+      MEMBERS_INVALID,
+    ],
+    [
+      "multi: row itself not listed",
+      mutate(multiRow, ["mapping", "members", 0, "event_id"], hex(4)),
+      true,
+      MEMBERS_INVALID,
+    ],
+    [
+      "multi: row listed with another platform",
+      mutate(multiRow, ["mapping", "members", 0, "source"], "ps3838"),
+      true,
+      MEMBERS_INVALID,
+    ],
   ];
 
   test.each(cases)("%s", (_name, row, multi, message) => {
     const seen = new Set([hex(99)]);
     const before = structuredClone(row);
-    const allowed = multi ? ["crown", "ps3838", "saba"] as PlatformId[] : TWO;
+    const allowed = multi ? (["crown", "ps3838", "saba"] as PlatformId[]) : TWO;
     expect(messageOf(() => checkDirectoryRow(row, seen, multi, allowed))).toBe(message);
     expect([...seen]).toEqual([hex(99)]);
     expect(row).toEqual(before);
@@ -98,7 +158,12 @@ describe("checkDirectoryRow keeps a good row", () => {
   });
 
   test("a missing kickoff stays missing", () => {
-    const kept = checkDirectoryRow(mutate(pairRow, ["kickoff_at_ms"], REMOVE), new Set(), false, TWO);
+    const kept = checkDirectoryRow(
+      mutate(pairRow, ["kickoff_at_ms"], REMOVE),
+      new Set(),
+      false,
+      TWO,
+    );
     expect("kickoff_at_ms" in kept).toBe(false);
   });
 
@@ -119,12 +184,19 @@ describe("checkDirectoryRow keeps a good row", () => {
   });
 
   test("a tier of 40 characters keeps the mapping", () => {
-    const kept = checkDirectoryRow(mutate(pairRow, ["mapping", "tier"], "t".repeat(40)), new Set(), false, TWO);
+    const kept = checkDirectoryRow(
+      mutate(pairRow, ["mapping", "tier"], "t".repeat(40)),
+      new Set(),
+      false,
+      TWO,
+    );
     expect(kept.mapping).toEqual({ ...pairRow.mapping, tier: "t".repeat(40) });
   });
 
   test("multi: an absent mapping becomes null; a two-platform mapping is not read as multi", () => {
-    expect(checkDirectoryRow(mutate(multiRow, ["mapping"], REMOVE), new Set(), true, ALL).mapping).toBeNull();
+    expect(
+      checkDirectoryRow(mutate(multiRow, ["mapping"], REMOVE), new Set(), true, ALL).mapping,
+    ).toBeNull();
     expect(messageOf(() => checkDirectoryRow(pairRow, new Set(), true, ALL))).toBe(MEMBERS_INVALID);
   });
 });

@@ -25,7 +25,10 @@ const pair = (n: number, source: PlatformId, partner: number, matchId = MATCH) =
 
 const multi = (n: number, source: PlatformId, members: [PlatformId, number][], matchId = uuid(1)) =>
   row(n, source, {
-    mapping: { match_id: matchId, members: members.map(([s, id]) => ({ source: s, event_id: hex(id) })) },
+    mapping: {
+      match_id: matchId,
+      members: members.map(([s, id]) => ({ source: s, event_id: hex(id) })),
+    },
   });
 
 /** Group ids and kinds by row number, to compare compactly. */
@@ -51,7 +54,10 @@ describe("groupDirectory", () => {
   test.each([
     ["partner of the same platform", [pair(1, "crown", 2), pair(2, "crown", 1)]],
     ["partner names a third row", [pair(1, "crown", 2), pair(2, "ps3838", 3), pair(3, "saba", 1)]],
-    ["another match id", [pair(1, "crown", 2), pair(2, "ps3838", 1, "0000000b-0000-0000-0000-000000000000")]],
+    [
+      "another match id",
+      [pair(1, "crown", 2), pair(2, "ps3838", 1, "0000000b-0000-0000-0000-000000000000")],
+    ],
     ["partner missing", [pair(1, "crown", 2)]],
     ["partner without mapping", [pair(1, "crown", 2), row(2, "ps3838")]],
   ])("%s: the rows stand alone", (_name, rows) => {
@@ -63,7 +69,11 @@ describe("groupDirectory", () => {
     expect(shape(rows).map(([kind]) => kind)).toEqual(["match", "match", "event"]);
   });
 
-  const trio: [PlatformId, number][] = [["crown", 1], ["saba", 2], ["liji", 3]];
+  const trio: [PlatformId, number][] = [
+    ["crown", 1],
+    ["saba", 2],
+    ["liji", 3],
+  ];
 
   test("multi-platform rows that agree form one match", () => {
     const rows = [multi(3, "liji", trio), multi(1, "crown", trio), multi(2, "saba", trio)];
@@ -71,10 +81,26 @@ describe("groupDirectory", () => {
   });
 
   test.each([
-    ["a member lists fewer members", [multi(1, "crown", trio), multi(2, "saba", [["crown", 1], ["saba", 2]]), multi(3, "liji", trio)]],
+    [
+      "a member lists fewer members",
+      [
+        multi(1, "crown", trio),
+        multi(2, "saba", [
+          ["crown", 1],
+          ["saba", 2],
+        ]),
+        multi(3, "liji", trio),
+      ],
+    ],
     ["a member row is missing", [multi(1, "crown", trio), multi(2, "saba", trio)]],
-    ["a member is of another platform", [multi(1, "crown", trio), multi(2, "ps3838", trio), multi(3, "liji", trio)]],
-    ["a member has another match id", [multi(1, "crown", trio), multi(2, "saba", trio, uuid(2)), multi(3, "liji", trio)]],
+    [
+      "a member is of another platform",
+      [multi(1, "crown", trio), multi(2, "ps3838", trio), multi(3, "liji", trio)],
+    ],
+    [
+      "a member has another match id",
+      [multi(1, "crown", trio), multi(2, "saba", trio, uuid(2)), multi(3, "liji", trio)],
+    ],
   ])("%s: every row stands alone", (_name, rows) => {
     expect(shape(rows).every(([kind, id]) => kind === "event" && id === "self")).toBe(true);
   });
@@ -134,8 +160,24 @@ describe("eventItems", () => {
         phase: "阶段未知",
         markets: [],
         sourceIdentities: [
-          { key: 'COL-["crown","crown-1"]', source: "皇冠", sourceEventId: "crown-1", league: "西甲", home: "主1", away: "客1", kickoffAtMs: null },
-          { key: 'COL-["ps3838","ps3838-2"]', source: "PS3838", sourceEventId: "ps3838-2", league: "英超", home: "主2", away: "客2", kickoffAtMs: 1_709_829_000_000 },
+          {
+            key: 'COL-["crown","crown-1"]',
+            source: "皇冠",
+            sourceEventId: "crown-1",
+            league: "西甲",
+            home: "主1",
+            away: "客1",
+            kickoffAtMs: null,
+          },
+          {
+            key: 'COL-["ps3838","ps3838-2"]',
+            source: "PS3838",
+            sourceEventId: "ps3838-2",
+            league: "英超",
+            home: "主2",
+            away: "客2",
+            kickoffAtMs: 1_709_829_000_000,
+          },
         ],
       },
     });
@@ -145,7 +187,12 @@ describe("eventItems", () => {
     const withoutKey: DirectoryRow = { ...row(1, "saba") };
     delete (withoutKey as { kickoff_at_ms?: unknown }).kickoff_at_ms;
     const [item] = eventItems(groupDirectory([withoutKey]));
-    expect(item).toMatchObject({ paired: false, kickoffAt: null, date: "日期待定", sources: ["沙巴"] });
+    expect(item).toMatchObject({
+      paired: false,
+      kickoffAt: null,
+      date: "日期待定",
+      sources: ["沙巴"],
+    });
   });
 });
 

@@ -3,7 +3,13 @@ import { sourceHealthNotices, type HealthRow } from "../../../src/market/health"
 const NOW = 1_700_000_000_000;
 const MIN = 60_000;
 
-const health = (source: string, scope: string, status: unknown, ageMs = 0, extra: object = {}): HealthRow => ({
+const health = (
+  source: string,
+  scope: string,
+  status: unknown,
+  ageMs = 0,
+  extra: object = {},
+): HealthRow => ({
   source,
   scope,
   status,
@@ -19,7 +25,9 @@ const both = (source: string, status: unknown, ageMs = 0) => [
 
 describe("sourceHealthNotices", () => {
   test("healthy fresh rows give nothing", () => {
-    expect(sourceHealthNotices([...both("crown", "ok"), ...both("ps3838", "partial", MIN)], NOW)).toEqual([]);
+    expect(
+      sourceHealthNotices([...both("crown", "ok"), ...both("ps3838", "partial", MIN)], NOW),
+    ).toEqual([]);
   });
 
   test("equal notices of both scopes merge without a scope word", () => {
@@ -30,11 +38,22 @@ describe("sourceHealthNotices", () => {
 
   test.each([
     ["the early row missing", [health("crown", "today", "ok")]],
-    ["a check time in the future", [health("crown", "today", "ok", -1), health("crown", "early", "ok")]],
+    [
+      "a check time in the future",
+      [health("crown", "today", "ok", -1), health("crown", "early", "ok")],
+    ],
     ["a check time of 0", [health("crown", "today", "ok", NOW), health("crown", "early", "ok")]],
-    ["a check time as text", [health("crown", "today", "ok", 0, { checked_at_ms: String(NOW) }), health("crown", "early", "ok")]],
+    [
+      "a check time as text",
+      [
+        health("crown", "today", "ok", 0, { checked_at_ms: String(NOW) }),
+        health("crown", "early", "ok"),
+      ],
+    ],
   ])("%s: the platform's state is unknown", (_name, rows) => {
-    expect(sourceHealthNotices(rows, NOW, ["crown"])).toEqual([{ kind: "unknown", text: "皇冠行情状态待确认" }]);
+    expect(sourceHealthNotices(rows, NOW, ["crown"])).toEqual([
+      { kind: "unknown", text: "皇冠行情状态待确认" },
+    ]);
   });
 
   test("a healthy row over a minute old is stale, with its age", () => {
@@ -45,7 +64,10 @@ describe("sourceHealthNotices", () => {
   });
 
   test("different notices keep their scope words; an old one shows its age", () => {
-    const rows = [health("ps3838", "today", "maintenance", 5 * MIN + 1), health("ps3838", "early", "network_error")];
+    const rows = [
+      health("ps3838", "today", "maintenance", 5 * MIN + 1),
+      health("ps3838", "early", "network_error"),
+    ];
     expect(sourceHealthNotices(rows, NOW, ["ps3838"])).toEqual([
       { kind: "maintenance", text: "平博今日平台维护中（已 5 分钟）" },
       { kind: "attention", text: "平博早盘连不上平台" },
@@ -53,8 +75,13 @@ describe("sourceHealthNotices", () => {
   });
 
   test("a merged notice shows the larger age", () => {
-    const rows = [health("liji", "today", "ok", 2 * MIN), health("liji", "early", "partial", 180 * MIN)];
-    expect(sourceHealthNotices(rows, NOW, ["liji"])).toEqual([{ kind: "stale", text: "利记行情已 3 小时未更新" }]);
+    const rows = [
+      health("liji", "today", "ok", 2 * MIN),
+      health("liji", "early", "partial", 180 * MIN),
+    ];
+    expect(sourceHealthNotices(rows, NOW, ["liji"])).toEqual([
+      { kind: "stale", text: "利记行情已 3 小时未更新" },
+    ]);
   });
 
   test.each([
@@ -80,14 +107,21 @@ describe("sourceHealthNotices", () => {
     ["toString", "attention", "采集异常"],
     [42, "attention", "采集异常"],
   ])("status %s gives a %s notice", (status, kind, label) => {
-    expect(sourceHealthNotices(both("crown", status), NOW, ["crown"])).toEqual([{ kind, text: "皇冠" + label }]);
+    expect(sourceHealthNotices(both("crown", status), NOW, ["crown"])).toEqual([
+      { kind, text: "皇冠" + label },
+    ]);
   });
 
   test("platforms default to crown and ps3838, in that order, and a Map of rows serves", () => {
     const rows = new Map(
-      [...both("ps3838", "paused"), ...both("crown", "blocked"), ...both("saba", "error")].map((r) => [`${r.source}/${r.scope}`, r]),
+      [...both("ps3838", "paused"), ...both("crown", "blocked"), ...both("saba", "error")].map(
+        (r) => [`${r.source}/${r.scope}`, r],
+      ),
     );
-    expect(sourceHealthNotices(rows, NOW).map((n) => n.text)).toEqual(["皇冠平台限制访问", "平博计划停采中"]);
+    expect(sourceHealthNotices(rows, NOW).map((n) => n.text)).toEqual([
+      "皇冠平台限制访问",
+      "平博计划停采中",
+    ]);
     expect(sourceHealthNotices([...rows.values()], NOW)).toEqual(sourceHealthNotices(rows, NOW));
   });
 });

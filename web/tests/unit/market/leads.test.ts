@@ -45,7 +45,9 @@ describe("parseLeads", () => {
   });
 
   test.each([-6, 2, 6, 198])("a half-goal line of %i quarters passes", (quarters) => {
-    expect(() => parseLeads(mutate(leads, ["leads", 0, "line_quarters"], quarters), "collected")).not.toThrow();
+    expect(() =>
+      parseLeads(mutate(leads, ["leads", 0, "line_quarters"], quarters), "collected"),
+    ).not.toThrow();
   });
 
   test.each([
@@ -72,6 +74,8 @@ describe("parseLeads", () => {
     ["confirmed_at_ms 0", ["leads", 0, "away", "confirmed_at_ms"], 0],
     ["changed_at_ms missing", ["leads", 0, "home", "changed_at_ms"], REMOVE],
   ] as const)("%s: 全市场线索格式无效。", (_name, path, value) => {
-    expect(() => parseLeads(mutate(leads, path, value), "collected")).toThrow(/^全市场线索格式无效。$/);
+    expect(() => parseLeads(mutate(leads, path, value), "collected")).toThrow(
+      /^全市场线索格式无效。$/,
+    );
   });
 });

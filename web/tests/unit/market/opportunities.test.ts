@@ -18,7 +18,12 @@ import { hex, uuid } from "./mutate";
 
 const NOW = 1_700_000_000_000;
 const HOUR = 3_600_000;
-const DEFAULTS: OpportunitySettings = { minTotal: 1.93, minLow: 0.88, withinMinutes: 0, scope: "all" };
+const DEFAULTS: OpportunitySettings = {
+  minTotal: 1.93,
+  minLow: 0.88,
+  withinMinutes: 0,
+  scope: "all",
+};
 const MATCH = "0000000a-0000-0000-0000-000000000000";
 
 const line = (
@@ -26,7 +31,17 @@ const line = (
   home: number | null,
   away: number | null,
   extra: Partial<BoardLine> = {},
-): BoardLine => ({ source, period: "FT", line: -2, home, away, ok: true, main: true, changedAt: 7, ...extra });
+): BoardLine => ({
+  source,
+  period: "FT",
+  line: -2,
+  home,
+  away,
+  ok: true,
+  main: true,
+  changedAt: 7,
+  ...extra,
+});
 
 const event = (extra: Partial<OpportunityEvent> = {}): OpportunityEvent => ({
   id: MATCH,
@@ -53,7 +68,10 @@ const board = (lines: BoardLine[], extra: Partial<BoardMatch> = {}): BoardMatch 
 
 /** The qualifying rows of one match at the default thresholds, as [id, total]. */
 function qualifying(match: BoardMatch, settings = DEFAULTS, item = event()) {
-  return qualifyingOpportunities(matchOpportunities(item, match, NOW), settings, NOW).map((r) => [r.id, r.total]);
+  return qualifyingOpportunities(matchOpportunities(item, match, NOW), settings, NOW).map((r) => [
+    r.id,
+    r.total,
+  ]);
 }
 
 describe("thousandths", () => {
@@ -99,8 +117,12 @@ describe("thousandths", () => {
       const whole = String(Number(Array.from({ length: 1 + (i % 7) }, digit).join("")));
       const room = Math.min(12, 15 - whole.length); // odds carry at most 12 decimals
       // The first three decimals, then a 5 or 4 and a short tail: the cases float products get wrong.
-      const tail = Array.from({ length: i % Math.max(1, room - 4) }, () => (i % 3 === 0 ? 0 : digit()));
-      const fraction = [digit(), digit(), digit(), i % 2 === 0 ? 5 : 4, ...tail].slice(0, room).join("");
+      const tail = Array.from({ length: i % Math.max(1, room - 4) }, () =>
+        i % 3 === 0 ? 0 : digit(),
+      );
+      const fraction = [digit(), digit(), digit(), i % 2 === 0 ? 5 : 4, ...tail]
+        .slice(0, room)
+        .join("");
       const text = `${whole}.${fraction}`;
       if (thousandths(Number(text)) !== exact(text)) wrong.push(text);
     }
@@ -215,12 +237,23 @@ describe("matchOpportunities on a multi-platform board", () => {
       ],
       { members },
     );
-    expect(qualifying(match, DEFAULTS, item)).toEqual([[`${uuid(1)}|FT|-2|crown:${hex(1)}|saba:${hex(3)}`, 1.94]]);
+    expect(qualifying(match, DEFAULTS, item)).toEqual([
+      [`${uuid(1)}|FT|-2|crown:${hex(1)}|saba:${hex(3)}`, 1.94],
+    ]);
   });
 
   test("a platform whose board member is not the item's member takes no part", () => {
-    const moved = event({ ...item, members: [{ source: "crown", id: hex(1) }, { source: "saba", id: hex(6) }] });
-    const match = board([multiLine("crown", hex(1), 0.97, 0.97), multiLine("saba", hex(3), 0.97, 0.97)], { members });
+    const moved = event({
+      ...item,
+      members: [
+        { source: "crown", id: hex(1) },
+        { source: "saba", id: hex(6) },
+      ],
+    });
+    const match = board(
+      [multiLine("crown", hex(1), 0.97, 0.97), multiLine("saba", hex(3), 0.97, 0.97)],
+      { members },
+    );
     expect(matchOpportunities(moved, match, NOW)).toEqual([]);
   });
 });
@@ -263,11 +296,18 @@ describe("qualifyingOpportunities", () => {
     [-5, 100 * HOUR, true],
   ])("within %i minutes, a kickoff %i ms away qualifies: %s", (withinMinutes, ahead, expected) => {
     const rows = [row("a|FT|0|crown", 1.95, NOW + ahead)];
-    expect(qualifyingOpportunities(rows, { ...DEFAULTS, withinMinutes }, NOW).length).toBe(expected ? 1 : 0);
+    expect(qualifyingOpportunities(rows, { ...DEFAULTS, withinMinutes }, NOW).length).toBe(
+      expected ? 1 : 0,
+    );
   });
 
   test("scopeOpportunities narrows to the monitored matches and counts matches", () => {
-    const rows = [row("a|FT|0|crown", 1.95), row("a|FT|0|ps3838", 1.96), row("b|FT|0|crown", 1.97), row("c|FT|0|crown", 1.5)];
+    const rows = [
+      row("a|FT|0|crown", 1.95),
+      row("a|FT|0|ps3838", 1.96),
+      row("b|FT|0|crown", 1.97),
+      row("c|FT|0|crown", 1.5),
+    ];
     const all = scopeOpportunities(rows, DEFAULTS, new Set(["a"]), NOW);
     expect(all.allRows.map((r) => r.id)).toEqual(["b|FT|0|crown", "a|FT|0|ps3838", "a|FT|0|crown"]);
     expect(all.monitoredRows.map((r) => r.id)).toEqual(["a|FT|0|ps3838", "a|FT|0|crown"]);
@@ -298,7 +338,12 @@ describe("boardOpportunities", () => {
       [second.id, board(pairLines, { id: second.id })],
     ]);
     const items = [second, event({ id: "lonely", paired: false }), event()];
-    expect(boardOpportunities(items, matches, NOW).map((r) => r.matchId)).toEqual([second.id, second.id, MATCH, MATCH]);
+    expect(boardOpportunities(items, matches, NOW).map((r) => r.matchId)).toEqual([
+      second.id,
+      second.id,
+      MATCH,
+      MATCH,
+    ]);
   });
 
   test("building only rows that meet the thresholds gives the same opportunities", () => {
@@ -313,16 +358,37 @@ describe("boardOpportunities", () => {
       const lines: BoardLine[] = [];
       for (const source of ["crown", "ps3838"] as const) {
         for (let l = 0; l < 6; l += 1) {
-          lines.push(line(source, random() < 0.1 ? null : odds(), odds(), { line: l % 3, period: l < 3 ? "FT" : "1H", ok: random() > 0.1 }));
+          lines.push(
+            line(source, random() < 0.1 ? null : odds(), odds(), {
+              line: l % 3,
+              period: l < 3 ? "FT" : "1H",
+              ok: random() > 0.1,
+            }),
+          );
         }
       }
       items.push(item);
       matches.set(item.id, board(lines, { kickoffAt: item.kickoffAt ?? 0 }));
     }
-    for (const [minTotal, minLow] of [[1.93, 0.88], [1.9, 0.9], [1.8795, 0.9005], [0, 0]] as const) {
+    for (const [minTotal, minLow] of [
+      [1.93, 0.88],
+      [1.9, 0.9],
+      [1.8795, 0.9005],
+      [0, 0],
+    ] as const) {
       const settings = { ...DEFAULTS, minTotal, minLow };
-      const all = scopeOpportunities(boardOpportunities(items, matches, NOW), settings, new Set(), NOW);
-      const built = scopeOpportunities(boardOpportunities(items, matches, NOW, settings), settings, new Set(), NOW);
+      const all = scopeOpportunities(
+        boardOpportunities(items, matches, NOW),
+        settings,
+        new Set(),
+        NOW,
+      );
+      const built = scopeOpportunities(
+        boardOpportunities(items, matches, NOW, settings),
+        settings,
+        new Set(),
+        NOW,
+      );
       expect(built).toEqual(all);
       expect(all.allRows.length).toBeGreaterThan(0);
     }
@@ -341,11 +407,21 @@ describe("time-driven changes", () => {
   });
 
   test("nextReevaluationAt also waits for side confirmations to expire", () => {
-    const confirmed = line("saba", 1, 1, { homeConfirmedAt: NOW - 30_000, awayConfirmedAt: NOW - 90_000 });
+    const confirmed = line("saba", 1, 1, {
+      homeConfirmedAt: NOW - 30_000,
+      awayConfirmedAt: NOW - 90_000,
+    });
     const match = board([confirmed], { kickoffAt: NOW + HOUR });
-    expect(nextReevaluationAt([{ kickoffAt: NOW + 2 * HOUR }, { kickoffAt: null }], [match], DEFAULTS, NOW)).toBe(
-      NOW + 30_001,
+    expect(
+      nextReevaluationAt(
+        [{ kickoffAt: NOW + 2 * HOUR }, { kickoffAt: null }],
+        [match],
+        DEFAULTS,
+        NOW,
+      ),
+    ).toBe(NOW + 30_001);
+    expect(nextReevaluationAt([{ kickoffAt: NOW + 2 * HOUR }], [], DEFAULTS, NOW)).toBe(
+      NOW + 2 * HOUR,
     );
-    expect(nextReevaluationAt([{ kickoffAt: NOW + 2 * HOUR }], [], DEFAULTS, NOW)).toBe(NOW + 2 * HOUR);
   });
 });

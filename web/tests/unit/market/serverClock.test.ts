@@ -112,7 +112,10 @@ describe("ServerClock samples", () => {
     at(700_000);
     expect(clock.now()).toBe(701_041);
     clock.accept(800_000, 0);
-    expect(clock.diagnosticState()).toMatchObject({ clock_step_ms: 98_959, clock_best_round_trip_ms: 0 });
+    expect(clock.diagnosticState()).toMatchObject({
+      clock_step_ms: 98_959,
+      clock_best_round_trip_ms: 0,
+    });
   });
 });
 
@@ -129,7 +132,10 @@ describe("ServerClock interruptions", () => {
     const { clock, at } = manualClock(1_000, 2_000_000);
     at(1_000 + monoGap, 2_000_000 + wallGap);
     expect(clock.interrupted()).toBe(expected);
-    expect(clock.diagnosticState()).toMatchObject({ wake_mono_gap_ms: monoGap, wake_wall_gap_ms: wallGap });
+    expect(clock.diagnosticState()).toMatchObject({
+      wake_mono_gap_ms: monoGap,
+      wake_wall_gap_ms: wallGap,
+    });
   });
 
   test("each check measures from the previous one", () => {
