@@ -15,8 +15,10 @@ if [ ! -x "$app" ]; then
 fi
 
 started=()
+started_dirs=()
 cleanup() {
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for dir in "${started_dirs[@]}"; do rm -rf "$dir"; done
 }
 trap cleanup EXIT
 
@@ -51,6 +53,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # The local service, unless one already answers on its port.
+local_ca="$root/.cache/devservice-ca/ca.pem"
 if [ -x devservice/start.sh ] && ! curl -s -o /dev/null http://127.0.0.1:47846/; then
   log=$(mktemp)
   devservice/start.sh >"$log" 2>&1 &
@@ -64,7 +67,17 @@ if [ -x devservice/start.sh ] && ! curl -s -o /dev/null http://127.0.0.1:47846/;
     sleep 0.2
   done
   echo "run: local service ready (demo account: demo / quorvel-demo)" >&2
+
+  # The program must trust the service started here whatever SSL_CERT_FILE holds: for this run it
+  # gets a bundle of the trust it had (that file, else the system store) plus the local CA.
+  # Verification stays on; SSL_CERT_DIR, when set, is still honoured beside the bundle.
+  base="${SSL_CERT_FILE:-$(openssl version -d | sed -E 's/^OPENSSLDIR: "(.*)"$/\1/')/cert.pem}"
+  trust_dir=$(mktemp -d)
+  started_dirs+=("$trust_dir")
+  if [ -r "$base" ]; then cat "$base" >"$trust_dir/bundle.pem" && echo >>"$trust_dir/bundle.pem"; fi
+  cat "$local_ca" >>"$trust_dir/bundle.pem"
+  export SSL_CERT_FILE="$trust_dir/bundle.pem"
 fi
 
-export SSL_CERT_FILE="${SSL_CERT_FILE:-$root/.cache/devservice-ca/ca.pem}"
+export SSL_CERT_FILE="${SSL_CERT_FILE:-$local_ca}"
 "$app" "$@"

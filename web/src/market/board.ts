@@ -330,7 +330,8 @@ export function mergeConfirms(
   for (const entry of confirms as unknown[]) {
     if (
       !isObject(entry) ||
-      !isLooseId(entry.id) ||
+      // A single (a one-member match) is confirmed under its member's event key.
+      !(isLooseId(entry.id) || isHex64(entry.id)) ||
       ids.has(entry.id) ||
       !Array.isArray(entry.lines) ||
       entry.lines.length < 1 ||

@@ -1,6 +1,7 @@
 import { applyBoardPayload, emptyBoard, type BoardState } from "../../../src/market/board";
 import type { PlatformId } from "../../../src/market/platforms";
 import { MarketCheckError } from "../../../src/market/rules";
+import captured from "./fixtures/board-multi-single-confirm.json";
 import { hex, mutate, REMOVE, uuid } from "./mutate";
 
 const INVALID = "全市场赔率表格式无效。";
@@ -472,5 +473,49 @@ describe("mergeConfirms through applyBoardPayload", () => {
   test("a replacing multi-platform reply ignores its confirmations", () => {
     const body = reply(true, { full: true, confirms: [confirm(9, [confirmLine()])] });
     expect(apply(loadedBoard(true), body, true).state.matches.size).toBe(1);
+  });
+});
+
+describe("replies captured from the local service", () => {
+  // A whole multi-platform board (one single, one group of four platforms) and the next
+  // "diff=1&singles=1" reply, whose only news for the single is a confirmation under its event key.
+  test("a confirmation of a single merges by the single's event key", () => {
+    const sources = captured.whole.sources as PlatformId[];
+    const whole = applyBoardPayload(
+      emptyBoard(true),
+      captured.whole,
+      "collected",
+      1,
+      true,
+      sources,
+    );
+    const singleId = captured.increment.confirms[0]!.id;
+    expect(singleId).toMatch(/^[0-9a-f]{64}$/);
+    const before = whole.state.matches.get(singleId)!;
+    expect(before.members).toHaveLength(1);
+
+    const { state, changed } = applyBoardPayload(
+      whole.state,
+      captured.increment,
+      "collected",
+      2,
+      true,
+      sources,
+    );
+    expect(changed).toBe(true);
+    expect(state.error).toBe("");
+    const after = state.matches.get(singleId)!;
+    for (const update of captured.increment.confirms[0]!.lines) {
+      expect(after.lines).toContainEqual(
+        expect.objectContaining({
+          source: update.source,
+          period: update.period,
+          line: update.line,
+          homeConfirmedAt: update.home_confirmed_at_ms,
+          awayConfirmedAt: update.away_confirmed_at_ms,
+        }),
+      );
+    }
+    expect(after.lines).not.toEqual(before.lines);
   });
 });
