@@ -269,11 +269,11 @@ describe(
         it("shows an opportunity appear and one go within the first minute", () => {
           assert.ok(
             run.appeared.some((s) => s <= 60),
-            `appeared at ${run.appeared}`,
+            `appeared at ${run.appeared.join()}`,
           );
           assert.ok(
             run.went.some((s) => s <= 60),
-            `went at ${run.went}`,
+            `went at ${run.went.join()}`,
           );
         });
 
@@ -288,11 +288,11 @@ describe(
           const waits = [...run.appeared, 180].map((s, i, all) => s - (i > 0 ? all[i - 1] : 0));
           assert.ok(
             waits.every((w) => w <= 42) && waits.slice(1, -1).every((w) => w >= 10),
-            `appeared at ${run.appeared}`,
+            `appeared at ${run.appeared.join()}`,
           );
           assert.ok(
             run.lasted.every((s) => s >= 10),
-            `lasted ${run.lasted}`,
+            `lasted ${run.lasted.join()}`,
           );
           const periods = new Set(run.rows.map((r) => r.period));
           assert.deepEqual([...periods].sort(), ["1H", "FT"]);
