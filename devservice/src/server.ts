@@ -20,6 +20,8 @@ export interface StartOptions extends ServiceOptions {
   certDir: string;
   /** Market step interval; 0: only the control endpoint advances the market. */
   tickMs: number;
+  /** The wall clock (tests may step their own). */
+  clock?: () => number;
 }
 
 export interface Running {
@@ -36,7 +38,7 @@ function listen(server: Server, host: string, port: number): Promise<number> {
 }
 
 export async function startService(accounts: Account[], o: StartOptions): Promise<Running> {
-  const service = new Service(accounts, o);
+  const service = new Service(accounts, o, o.clock);
   const pushServer = new PushServer(service);
   const api = new Api(service, () => pushServer);
   const http = createHttp(api.listener());

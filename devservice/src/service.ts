@@ -58,6 +58,7 @@ export class Service {
         firstKickoffAt: options.firstKickoffAt,
         spacingMs: 15 * 60_000,
         windowMs: options.windowMs,
+        live: options.origin === "collected",
       },
       now,
     );
@@ -113,7 +114,7 @@ export class Service {
 
   /** Advances the market one step and publishes what changed. */
   tick(): TickChanges {
-    const changes = this.sim.tick();
+    const changes = this.sim.tick(!this.multi);
     this.publish(changes);
     return changes;
   }

@@ -1,6 +1,13 @@
 // The simulated market: upcoming matches listed on some of the four platforms, each with
-// Asian-handicap lines whose Hong Kong odds drift around a centre. Cross-platform sums drift
-// past 1.93 now and then, so opportunities come and go. Everything random comes from one seed.
+// Asian-handicap lines whose Hong Kong odds drift around a centre. Everything random comes from
+// one seed.
+//
+// The live demo adds a script on top of the drift (`live`), counted in market steps so that a
+// faster step runs it faster: every 20 to 40 steps one platform prices a home side and another
+// platform the away side of the same line so that together they pass the page's default
+// thresholds, held for 15 to 30 steps; and within every 60 steps a match is withdrawn and a new
+// one listed, a platform's collection status changes and recovers, a new board starts and the
+// board history is forgotten (readers behind it get a whole board). Fixture data has no script.
 import { PLATFORMS, type Platform } from "../accounts.ts";
 import { Rng, hex64, uuid4 } from "../random.ts";
 
@@ -23,6 +30,8 @@ export interface SimLine {
   confirmRev: number;
   /** Stable quote id of this line (hex64). */
   quoteId: string;
+  /** Held by the live script: the odds stay as set (confirmations go on). */
+  held: boolean;
   // Drift state.
   centre: number;
   homeNoise: number;
@@ -69,6 +78,8 @@ export interface SimOptions {
   spacingMs: number;
   /** How long a started match stays in the directory. */
   windowMs: number;
+  /** Runs the live demo's script (opportunities, withdrawals, status changes, new boards). */
+  live?: boolean;
 }
 
 export interface TickChanges {
@@ -94,6 +105,48 @@ const NOISE_STEP = 0.011;
 const MOVE_CHANCE = 0.03;
 const CONFIRM_EVERY_MS = 4_000;
 const HEALTH_EVERY_MS = 10_000;
+
+const LIVE_EXTRA_MARGIN = 0.01;
+const LIVE_NOISE_SCALE = 0.7;
+const LIVE_NOISE_LIMIT = 0.025;
+
+/** The live script's timetable, in market steps. */
+const SCRIPT = {
+  firstOpportunity: 5,
+  opportunityGap: [20, 40],
+  opportunityHold: [15, 30],
+  /** Each of these happens once per cycle, at its offset. */
+  cycle: 60,
+  churnAt: [10, 40],
+  statusAt: 20,
+  statusHold: 10,
+  newBoardAt: 35,
+  forgetAt: 50,
+} as const;
+/** Home platform, away platform of the scripted opportunities, taken in turn. */
+const SCRIPT_PAIRS: readonly (readonly [Platform, Platform])[] = [
+  ["crown", "ps3838"],
+  ["saba", "liji"],
+  ["ps3838", "saba"],
+  ["liji", "crown"],
+  ["crown", "saba"],
+];
+const SCRIPT_PAIRS_TWO: readonly (readonly [Platform, Platform])[] = [
+  ["crown", "ps3838"],
+  ["ps3838", "crown"],
+];
+const SCRIPT_STATUS_PLATFORMS: readonly Platform[] = ["saba", "liji", "ps3838", "crown"];
+const SCRIPT_STATUS_PLATFORMS_TWO: readonly Platform[] = ["ps3838", "crown"];
+/** Scripted opportunities and withdrawals leave matches that kick off soon alone. */
+const SCRIPT_KICKOFF_MARGIN_MS = 10 * 60_000;
+
+interface ScriptedOpportunity {
+  match: SimMatch;
+  home: SimLine;
+  away: SimLine;
+  /** Step at which the two lines go back to their drift. */
+  until: number;
+}
 
 const LEAGUES: { name: string; teams: string[] }[] = [
   {
@@ -168,6 +221,14 @@ export class MarketSim {
   statusOverride = new Map<Platform, string>();
   private serial = 0;
   private boardSerial = 0;
+  // Live script state.
+  private step = 0;
+  private nextOpportunity: number = SCRIPT.firstOpportunity;
+  private opportunitySerial = 0;
+  private scripted: ScriptedOpportunity[] = [];
+  private recentlyScripted: SimMatch[] = [];
+  private scriptStatus: { source: Platform; until: number } | null = null;
+  private statusSerial = 0;
 
   constructor(
     readonly options: SimOptions,
@@ -194,8 +255,11 @@ export class MarketSim {
     return this.matches.filter((m) => m.removedRev === null);
   }
 
-  /** One step of the market: odds drift, confirmations, kickoffs and new matches, health checks. */
-  tick(): TickChanges {
+  /**
+   * One step of the market: odds drift, confirmations, kickoffs and new matches, health checks,
+   * and in live mode the script. `twoPlatform`: scripted opportunities pair crown and ps3838 only.
+   */
+  tick(twoPlatform = false): TickChanges {
     const t = this.now();
     const rev = this.boardRevision + 1;
     const changes: TickChanges = {
@@ -222,7 +286,7 @@ export class MarketSim {
         continue;
       }
       for (const l of m.lines) {
-        if (this.moveLine(l, t)) {
+        if (!l.held && this.moveLine(l, t)) {
           l.oddsRev = rev;
           l.homeConfirmedAt = t;
           l.awayConfirmedAt = t;
@@ -241,6 +305,8 @@ export class MarketSim {
         }
       }
     }
+    let forget = false;
+    if (this.options.live === true) forget = this.runScript(t, rev, changes, touch, twoPlatform);
     for (const [m, platforms] of changes.changed) {
       for (const e of m.events) if (platforms.has(e.source)) e.streamCounter++;
     }
@@ -255,9 +321,166 @@ export class MarketSim {
 
     for (const p of PLATFORMS) if (this.refreshHealth(p, false)) changes.healthChanged.add(p);
 
-    if (changes.changed.size > 0 || changes.matchesRemoved.length > 0) this.boardRevision = rev;
+    if (changes.changed.size > 0 || changes.matchesRemoved.length > 0 || forget)
+      this.boardRevision = rev;
+    if (this.options.live === true && this.step % SCRIPT.cycle === SCRIPT.newBoardAt)
+      this.newBoard();
     this.computedAt = t;
     return changes;
+  }
+
+  /**
+   * The live script's part of one step: ends and starts scripted opportunities, withdraws a
+   * match and lists a new one, changes a platform's status. Answers whether the board history
+   * is forgotten at `rev` this step.
+   */
+  private runScript(
+    t: number,
+    rev: number,
+    changes: TickChanges,
+    touch: (m: SimMatch, p: Platform) => void,
+    twoPlatform: boolean,
+  ): boolean {
+    const step = ++this.step;
+    const phase = step % SCRIPT.cycle;
+    const setLine = (m: SimMatch, l: SimLine) => {
+      Object.assign(l, {
+        changedAt: t,
+        homeConfirmedAt: t,
+        awayConfirmedAt: t,
+        oddsRev: rev,
+        confirmRev: rev,
+      });
+      changes.oddsChanged.add(l.quoteId);
+      changes.confirmedOnly.delete(l.quoteId);
+      touch(m, l.source);
+    };
+
+    for (const s of this.scripted.filter((x) => x.until <= step)) {
+      for (const l of [s.home, s.away]) {
+        l.held = false;
+        if (s.match.removedRev !== null) continue;
+        l.ok = true;
+        this.price(l);
+        setLine(s.match, l);
+      }
+    }
+    this.scripted = this.scripted.filter((x) => x.until > step);
+
+    if (step >= this.nextOpportunity) {
+      const opened = this.openOpportunity(t, step, twoPlatform);
+      if (opened !== null) {
+        for (const l of [opened.home, opened.away]) setLine(opened.match, l);
+        this.nextOpportunity = step + this.rng.int(...SCRIPT.opportunityGap);
+      }
+    }
+
+    if ((SCRIPT.churnAt as readonly number[]).includes(phase)) {
+      const m = this.withdrawable(t, twoPlatform);
+      if (m !== undefined) {
+        m.removedRev = rev;
+        changes.matchesRemoved.push(m);
+        const next = this.newMatch(this.lastKickoff() + this.options.spacingMs, rev);
+        this.matches.push(next);
+        changes.matchesAdded.push(next);
+      }
+    }
+
+    if (phase === SCRIPT.statusAt) {
+      const platforms = twoPlatform ? SCRIPT_STATUS_PLATFORMS_TWO : SCRIPT_STATUS_PLATFORMS;
+      const source = platforms[this.statusSerial++ % platforms.length];
+      this.scriptStatus = { source, until: step + SCRIPT.statusHold };
+      this.refreshHealth(source, true);
+      changes.healthChanged.add(source);
+    } else if (this.scriptStatus !== null && this.scriptStatus.until <= step) {
+      const source = this.scriptStatus.source;
+      this.scriptStatus = null;
+      this.refreshHealth(source, true);
+      changes.healthChanged.add(source);
+    }
+
+    if (phase === SCRIPT.forgetAt) {
+      this.minIncrementalRevision = Math.max(this.minIncrementalRevision, rev);
+      return true;
+    }
+    return false;
+  }
+
+  /**
+   * Prices one platform's home side and another's away side of one main line so that together
+   * they pass 1.93 with both at 0.90 or more, and holds both. Pairs and periods take turns.
+   */
+  private openOpportunity(
+    t: number,
+    step: number,
+    twoPlatform: boolean,
+  ): ScriptedOpportunity | null {
+    const pairs = twoPlatform ? SCRIPT_PAIRS_TWO : SCRIPT_PAIRS;
+    const n = this.opportunitySerial;
+    // Turns through every pair on both periods, also when the number of pairs is even.
+    const period: Period = (n + Math.floor(n / pairs.length)) % 2 === 0 ? "FT" : "1H";
+    for (let k = 0; k < pairs.length; k++) {
+      const [homeSource, awaySource] = pairs[(n + k) % pairs.length];
+      const mainLine = (m: SimMatch, source: Platform) =>
+        m.lines.find((l) => l.source === source && l.period === period && l.main && !l.held);
+      const candidates = this.live().filter(
+        (m) =>
+          m.kickoffAt > t + SCRIPT_KICKOFF_MARGIN_MS &&
+          !this.scripted.some((s) => s.match === m) &&
+          !this.recentlyScripted.includes(m) &&
+          mainLine(m, homeSource) !== undefined &&
+          mainLine(m, awaySource) !== undefined,
+      );
+      if (candidates.length === 0) continue;
+      const match = this.rng.pick(candidates);
+      const home = mainLine(match, homeSource)!;
+      const away = match.lines.find(
+        (l) => l.source === awaySource && l.period === period && l.line === home.line,
+      )!;
+      // In hundredths: a total of 1.94 to 1.96, both sides raised alike over their usual
+      // prices, so that the other platforms' sides mostly stay under the thresholds.
+      const total = this.rng.int(194, 196);
+      const usualHome = Math.round(home.centre * 100);
+      const usualAway = Math.round((this.bookTotal(awaySource) - away.centre) * 100);
+      const raise = Math.floor((total - usualHome - usualAway) / 2);
+      const homeH = clamp(usualHome + raise, 90, total - 90);
+      const awayH = total - homeH;
+      // Each platform moves its other side the opposite way, as a book does.
+      const shift = (l: SimLine, side: "home" | "away", to: number) => {
+        const other = side === "home" ? "away" : "home";
+        const before = l[side] ?? to;
+        l[side] = to;
+        l[other] = Number(clamp((l[other] ?? 0.9) - (to - before), 0.3, 1.6).toFixed(2));
+        l.ok = true;
+        l.held = true;
+      };
+      shift(home, "home", homeH / 100);
+      shift(away, "away", awayH / 100);
+      this.opportunitySerial++;
+      const opened = { match, home, away, until: step + this.rng.int(...SCRIPT.opportunityHold) };
+      this.scripted.push(opened);
+      // A match just let go is left alone for a while, so each opportunity reads as new.
+      this.recentlyScripted = [match, ...this.recentlyScripted].slice(0, 3);
+      return opened;
+    }
+    return null;
+  }
+
+  /** A match the script may withdraw: a group of the board (on a two-platform service one with
+   * crown and ps3838), not kicking off soon, holding no scripted opportunity; one of the later
+   * half by kickoff. */
+  private withdrawable(t: number, twoPlatform: boolean): SimMatch | undefined {
+    const listed = (m: SimMatch, p: Platform) => m.events.some((e) => e.source === p);
+    const candidates = this.live()
+      .filter(
+        (m) =>
+          (twoPlatform ? listed(m, "crown") && listed(m, "ps3838") : m.events.length >= 2) &&
+          m.kickoffAt > t + SCRIPT_KICKOFF_MARGIN_MS &&
+          !this.scripted.some((s) => s.match === m),
+      )
+      .sort((a, b) => a.kickoffAt - b.kickoffAt);
+    if (candidates.length === 0) return undefined;
+    return this.rng.pick(candidates.slice(Math.floor(candidates.length / 2)));
   }
 
   /**
@@ -333,7 +556,8 @@ export class MarketSim {
     const today = this.health.get(`${p}/today`);
     if (!force && today !== undefined && t - today.checked_at_ms < HEALTH_EVERY_MS) return false;
     const revision = String(Number(today?.revision ?? "0") + 1);
-    const status = this.statusOverride.get(p) ?? "ok";
+    const scripted = this.scriptStatus?.source === p ? "rate_limited" : "ok";
+    const status = this.statusOverride.get(p) ?? scripted;
     for (const scope of ["today", "early"] as const) {
       this.health.set(`${p}/${scope}`, { source: p, scope, status, checked_at_ms: t, revision });
     }
@@ -351,18 +575,21 @@ export class MarketSim {
     const home = this.rng.pick(league.teams);
     let away = this.rng.pick(league.teams);
     while (away === home) away = this.rng.pick(league.teams);
-    // Most matches are on every platform, some on two or three, a few on one only.
+    // Most matches are on every platform, some on two or three, a few on one only. The live
+    // demo lists every sixth on one platform, so singles are always on show.
     const roll = this.rng.next();
     const listed: Platform[] =
-      roll < 0.55
-        ? [...PLATFORMS]
-        : roll < 0.75
-          ? ["crown", "ps3838", this.rng.pick(["saba", "liji"] as const)]
-          : roll < 0.9
-            ? ["crown", "ps3838"]
-            : roll < 0.95
-              ? ["saba", "liji"]
-              : [this.rng.pick(PLATFORMS)];
+      this.options.live === true && n % 6 === 2
+        ? [PLATFORMS[Math.floor(n / 6) % PLATFORMS.length]]
+        : roll < 0.55
+          ? [...PLATFORMS]
+          : roll < 0.75
+            ? ["crown", "ps3838", this.rng.pick(["saba", "liji"] as const)]
+            : roll < 0.9
+              ? ["crown", "ps3838"]
+              : roll < 0.95
+                ? ["saba", "liji"]
+                : [this.rng.pick(PLATFORMS)];
     const events: PlatformEvent[] = listed.map((source) => ({
       id: hex64(`event:${key}:${source}`),
       source,
@@ -403,9 +630,10 @@ export class MarketSim {
           oddsRev: rev,
           confirmRev: rev,
           quoteId: hex64(`quote:${e.id}:${period}:${line}`),
+          held: false,
           centre,
-          homeNoise: this.rng.gauss() * NOISE_STEP * 1.4,
-          awayNoise: this.rng.gauss() * NOISE_STEP * 1.4,
+          homeNoise: this.rng.gauss() * this.noiseStep() * 1.4,
+          awayNoise: this.rng.gauss() * this.noiseStep() * 1.4,
         };
         this.price(l);
         lines.push(l);
@@ -442,8 +670,8 @@ export class MarketSim {
     }
     if (this.rng.next() >= MOVE_CHANCE) return false;
     const before = [l.home, l.away];
-    l.homeNoise = l.homeNoise * NOISE_KEEP + this.rng.gauss() * NOISE_STEP;
-    l.awayNoise = l.awayNoise * NOISE_KEEP + this.rng.gauss() * NOISE_STEP;
+    l.homeNoise = l.homeNoise * NOISE_KEEP + this.rng.gauss() * this.noiseStep();
+    l.awayNoise = l.awayNoise * NOISE_KEEP + this.rng.gauss() * this.noiseStep();
     this.price(l);
     if (before[0] === l.home && before[1] === l.away) return false;
     l.changedAt = t;
@@ -453,8 +681,20 @@ export class MarketSim {
   private price(l: SimLine): void {
     const d = PLATFORM_DECIMALS[l.source];
     const round = (x: number) => Number(clamp(x, 0.3, 1.6).toFixed(d));
-    l.home = round(l.centre + l.homeNoise);
-    l.away = round(PLATFORM_TOTAL[l.source] - l.centre + l.awayNoise);
+    const noise = (x: number) =>
+      this.options.live === true ? clamp(x, -LIVE_NOISE_LIMIT, LIVE_NOISE_LIMIT) : x;
+    l.home = round(l.centre + noise(l.homeNoise));
+    l.away = round(this.bookTotal(l.source) - l.centre + noise(l.awayNoise));
+  }
+
+  // The live demo's books keep a little more margin and drift a little less, within a limit, so
+  // that the drift alone never passes the default thresholds and the script sets the pace.
+  private bookTotal(p: Platform): number {
+    return PLATFORM_TOTAL[p] - (this.options.live === true ? LIVE_EXTRA_MARGIN : 0);
+  }
+
+  private noiseStep(): number {
+    return this.options.live === true ? NOISE_STEP * LIVE_NOISE_SCALE : NOISE_STEP;
   }
 }
 
