@@ -24,7 +24,9 @@ import {
   type DirectoryRead,
 } from "./storeShared";
 
-export async function readDirectory(store: MarketStore): Promise<void> {
+/** Reads until the directory is complete; answers false when the directory was reset meanwhile
+ * (the read is then dropped and nothing of it is kept). */
+export async function readDirectory(store: MarketStore): Promise<boolean> {
   store.directoryRead ??= {
     since: store.directoryLoaded ? store.directoryRevision : "",
     after: null,
@@ -38,11 +40,21 @@ export async function readDirectory(store: MarketStore): Promise<void> {
   while (read.more) {
     const input: JsonObject = { after: read.after, since: read.since };
     if (store.directoryView !== "") input.view = store.directoryView;
-    const reply = await store.transport.request("directory", input);
-    if (store.stopped) return;
+    // A page that restarts the read as a full one resets the data: its generation counts on.
+    const generation = store.directoryGeneration;
+    const moved = () => store.stopped || generation !== store.directoryGeneration;
+    let reply: unknown;
+    try {
+      reply = await store.transport.request("directory", input);
+    } catch (error) {
+      if (moved()) return false;
+      throw error;
+    }
+    if (moved()) return false;
     takeDirectoryPage(store, read, reply);
   }
   finishDirectoryRead(store, read);
+  return true;
 }
 
 function takeDirectoryPage(store: MarketStore, read: DirectoryRead, reply: unknown): void {

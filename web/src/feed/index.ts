@@ -7,7 +7,7 @@
 // `restart` is the workspace's "重新连接".
 
 export { useMarketFeed } from "./useMarketFeed";
-export type { MarketFeed, MarketFeedOptions } from "./useMarketFeed";
+export type { MarketFeedOptions } from "./useMarketFeed";
 export type { MarketStore, StreamEntry } from "./store";
 export type { FeedSession } from "./feedConnection";
 export type { Channel, LeadsState, LiveStatus, Selection, SelectionEvent } from "./types";

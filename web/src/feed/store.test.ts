@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { deferred } from "../testing/fakeShell";
 import { MarketStore } from "./store";
 import {
   ScriptedTransport,
@@ -178,6 +179,48 @@ describe("directory reads", () => {
     expect(ids(store)).toEqual([hex64(2)]);
   });
 
+  it("drops an incremental read that was running when the view was cleared", async () => {
+    const second = deferred<unknown>();
+    const { store, transport, time } = setup({
+      directory: pages(page([row(1), row(2), row(3), row(4)]), second.promise, page([row(9)])),
+    });
+    await store.start();
+    const read = store.loadDirectory(); // incremental: since "7"
+    store.clearView(); // for instance an unauthorized board reply
+    second.resolve(page([row(2, { home: "新主队" })], { directory_revision: "8" }));
+    await read;
+    // The old read's changed row is not kept as the whole directory.
+    expect(store.directory).toEqual([]);
+    expect(store.directoryLoaded).toBe(false);
+    time.advance(500);
+    store.tick();
+    await settle();
+    expect(transport.of("directory").at(-1)!.input).toEqual({ after: null, since: "" });
+    expect(ids(store)).toEqual([hex64(9)]);
+  });
+
+  it("drops a read when the data is cleared after a full page restarted it", async () => {
+    const multi = { protocol: 2, view: "v1", sources: ["crown", "ps3838"] };
+    const second = deferred<unknown>();
+    const { store } = setup({
+      directory: pages(
+        page([row(1)], { ...multi, full: true }),
+        page([row(2)], { ...multi, full: true, next_after: hex64(2) }),
+        second.promise,
+      ),
+    });
+    await store.loadDirectory();
+    const read = store.loadDirectory(); // incremental, answered "full": read whole from here
+    await settle();
+    expect(ids(store)).toEqual([hex64(2)]);
+    store.clearView();
+    second.resolve(page([row(3)], { ...multi, full: false }));
+    await read;
+    expect(store.directory).toEqual([]);
+    expect(store.directoryLoaded).toBe(false);
+    expect(store.directoryDue).toBe(store.now + 500);
+  });
+
   it.each([
     ["an unknown protocol", page([row(1)], { protocol: 3 }), "目录协议不支持。"],
     [
@@ -287,6 +330,28 @@ describe("start and selection", () => {
     await settle();
     expect(store.initialized).toBe(true);
     expect(store.error).toBe("");
+  });
+
+  it("retries a start that failed before the first clock sample 3 s later", async () => {
+    const time = manualTime();
+    const transport = new ScriptedTransport({
+      directory: () => page([row(1)]),
+      selection: () => RECORD,
+      health: () => ({ sources: [{ source: "saba" }] }),
+    });
+    const store = new MarketStore(transport, () => {}, undefined, ["crown", "ps3838"], time);
+    await store.start();
+    expect(store.now).toBe(0);
+    transport.handlers.health = () => ({ sources: [] });
+    time.advance(2_900);
+    store.tick();
+    await settle();
+    expect(transport.of("health")).toHaveLength(1);
+    time.advance(100);
+    store.tick();
+    await settle();
+    expect(transport.of("health")).toHaveLength(2);
+    expect(store.initialized).toBe(true);
   });
 
   it("on a conflict reads the record and sends the change once more with its version", async () => {

@@ -135,6 +135,7 @@ export class MarketStore {
 
   initialized = false;
   initializing = false;
+  /** Monotonic time of the next start after a failed one. */
   retryInitialization = 0;
   stopped = false;
 
@@ -216,7 +217,8 @@ export class MarketStore {
       this.applied = "";
       await this.syncSelection();
     } catch (error) {
-      this.retryInitialization = this.now + RETRY_MS;
+      // On the monotonic clock: a start can fail before the server clock has its first sample.
+      this.retryInitialization = this.time.mono() + RETRY_MS;
       this.fail(error, "initialization");
     } finally {
       this.initializing = false;
@@ -249,7 +251,7 @@ export class MarketStore {
     this.ticked = true;
     const now = this.now;
 
-    if (!this.initialized && !this.initializing && now >= this.retryInitialization) {
+    if (!this.initialized && !this.initializing && mono >= this.retryInitialization) {
       void this.start();
     }
     // A due sync waits until it can run, so a sync asked for during a reset is not lost.

@@ -51,7 +51,7 @@ describe("useMarketFeed", () => {
 
     expect(fake.callsOf("market_start")).toHaveLength(4);
     expect(fake.callsOf("market_stop").map((c) => c.args.context)).toEqual(["1", "2", "3"]);
-    expect(first!.stopped).toBe(true);
+    expect((first as MarketStore).stopped).toBe(true);
     expect(hook.result.current.feed).not.toBe(first);
   });
 
