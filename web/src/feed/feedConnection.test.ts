@@ -80,6 +80,21 @@ describe("FeedConnection payloads", () => {
     expect(order.indexOf("market_ack")).toBeLessThan(order.indexOf("market_stop"));
   });
 
+  it("acknowledges a payload only after the store has processed it", async () => {
+    const { connection, fake, send, acks } = connect();
+    await flush();
+    const acksSeen: number[] = [];
+    const message = connection.store.message.bind(connection.store);
+    vi.spyOn(connection.store, "message").mockImplementation((data) => {
+      acksSeen.push(fake.callsOf("market_ack").length);
+      message(data);
+    });
+    send(1, { type: "connecting" });
+    send(2, { type: "connecting" });
+    expect(acksSeen).toEqual([0, 1]);
+    expect(acks()).toEqual([1, 2]);
+  });
+
   it("applies an overloaded disconnection, acknowledges it, then restarts", async () => {
     const { connection, send, acks, restart } = connect();
     await flush();
@@ -181,7 +196,11 @@ describe("FeedConnection life cycle", () => {
     expect(connection.store.initialized).toBe(true);
     expect(fake.callsOf("market_channels")[0]!.args.context).toBe("7");
     const tick = vi.spyOn(connection.store, "tick");
-    await vi.advanceTimersByTimeAsync(1_000);
+    await vi.advanceTimersByTimeAsync(499);
+    expect(tick).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(tick).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(500);
     expect(tick).toHaveBeenCalledTimes(2);
   });
 });

@@ -148,10 +148,11 @@ describe("board polling", () => {
       "服务版本不支持多平台赔率表，请更新服务或使用旧版客户端。",
     ],
     [{ ...board(1), revision: -1 }, 9, "全市场赔率表格式无效。"],
+    ["plain text", 9, "全市场赔率表暂时不可用。"],
   ])("records the failure %j with its kind and shows its text", async (outcome, kind, text) => {
     const { store, transport } = await ready({
       board: () => {
-        if ("code" in outcome) throw outcome;
+        if (typeof outcome === "string" || "code" in outcome) throw outcome;
         return outcome;
       },
     });
@@ -160,6 +161,23 @@ describe("board polling", () => {
     expect(failures(transport)[0]).toMatchObject({ error_kind: kind });
     expect(store.board.error).toBe(text);
   });
+
+  it.each(["unauthorized", "forbidden"])(
+    "resets the directory view when a board request is refused as %s",
+    async (code) => {
+      const { store, transport } = await ready({
+        board: () => {
+          throw { code, message: "赛事授权已失效，请重新同步。" };
+        },
+      });
+      store.tick();
+      await settle();
+      expect(failures(transport)[0]).toMatchObject({ error_kind: code === "unauthorized" ? 2 : 3 });
+      expect(store.directoryLoaded).toBe(false);
+      expect(store.directory).toEqual([]);
+      expect(store.directoryDue).toBe(store.now + 500);
+    },
+  );
 
   it("fails a board whose clock sample came after a request of over 10 s", async () => {
     const reply = deferred<unknown>();

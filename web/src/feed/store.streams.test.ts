@@ -49,6 +49,38 @@ async function withEvents(count: number) {
   return { store, transport, time, snapshots, subscribe };
 }
 
+const snapshotReply = (n: number) => ({
+  generation: gen(n),
+  event_id: hex64(n),
+  origin: "fixture",
+  event_revision: "3",
+  quotes: [],
+  health: [],
+  members: [{ event_id: hex64(n), source: "crown", source_event_id: `e${n}` }],
+  server_time_ms: WALL_START,
+  round_trip_ms: 4,
+});
+
+const delta = (n: number) => ({
+  protocol: 2,
+  origin: "fixture",
+  type: "event.delta",
+  event_id: hex64(n),
+  revision: "4",
+  previous_revision: "3",
+  quotes: [],
+  confirmed: [],
+  conflicts: [],
+});
+
+const publish = (store: MarketStore, n: number, data: unknown) =>
+  store.message({
+    type: "publication",
+    channel: `market:${hex64(n)}`,
+    generation: gen(n),
+    publication: { data },
+  });
+
 describe("MarketStore per-event streams", () => {
   it("follows the subscription record and sends its channels", async () => {
     const { store, transport } = await withEvents(2);
@@ -81,6 +113,42 @@ describe("MarketStore per-event streams", () => {
     time.advance(500);
     store.tick();
     expect(snapshots).toHaveLength(5);
+  });
+
+  it("asks for the next snapshot of an entry at least 1 s after the last one", async () => {
+    const { store, snapshots, subscribe, time } = await withEvents(1);
+    subscribe(1);
+    snapshots[0]!.reply.resolve(snapshotReply(1));
+    await settle();
+    expect(store.entries.get(hex64(1))!.stream.ready).toBe(true);
+    publish(store, 1, { ...delta(1), revision: "x" }); // continuity lost
+    expect(snapshots).toHaveLength(1);
+    time.advance(999);
+    store.tick();
+    expect(snapshots).toHaveLength(1);
+    time.advance(1);
+    store.tick();
+    expect(snapshots).toHaveLength(2);
+  });
+
+  it("asks for snapshots only while the push connection is up", async () => {
+    const { store, snapshots, subscribe } = await withEvents(1);
+    store.message({ type: "connecting" });
+    subscribe(1);
+    store.tick();
+    expect(snapshots).toEqual([]);
+    store.message({ type: "clock", serverTime: WALL_START, roundTripMs: 1 });
+    store.tick();
+    expect(snapshots).toHaveLength(1);
+  });
+
+  it("reads the directory 200 ms after an event is closed", async () => {
+    const { store, subscribe } = await withEvents(1);
+    subscribe(1);
+    expect(store.directoryDue).toBe(0);
+    publish(store, 1, { ...delta(1), type: "event.closed" });
+    expect(store.entries.get(hex64(1))!.stream.closed).toBe(true);
+    expect(store.directoryDue).toBe(store.now + 200);
   });
 
   it("retries a failed snapshot 3 s later and shows its error meanwhile", async () => {

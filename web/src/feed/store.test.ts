@@ -239,6 +239,25 @@ describe("directory reads", () => {
     expect(store.errors.get("directory")).toBe(message);
   });
 
+  it.each(["unauthorized", "forbidden"])(
+    "forgets the permission view when a read is refused as %s",
+    async (code) => {
+      const multi = { protocol: 2, view: "v1", full: true, sources: ["crown", "ps3838"] };
+      const { store, transport, time } = setup({
+        directory: pages(page([row(1)], multi), { code, message: "登录已失效，请重新登录。" }),
+      });
+      await store.loadDirectory();
+      await expect(store.loadDirectory()).rejects.toMatchObject({ code });
+      expect(store.directoryView).toBe("");
+      expect(store.directory).toEqual([]);
+      expect(store.directoryLoaded).toBe(false);
+      expect(store.directoryDue).toBe(store.now + 500);
+      transport.handlers.directory = () => page([row(2)], multi);
+      await store.loadDirectory();
+      expect(transport.of("directory").at(-1)!.input).toEqual({ after: null, since: "" });
+    },
+  );
+
   it("keeps only the two platforms when the service leaves multi-platform mode", async () => {
     const { store } = setup(
       {
@@ -277,7 +296,10 @@ describe("directory reads", () => {
     store.tick();
     expect(store.directory).toHaveLength(3);
     changed.mockClear();
-    time.advance(20_000);
+    time.advance(19_999);
+    store.tick();
+    expect(store.directory).toHaveLength(3);
+    time.advance(1); // 60 s after the read
     store.tick();
     expect(ids(store)).toEqual([hex64(2), hex64(3)]);
     expect(changed).toHaveBeenCalled();
@@ -354,6 +376,26 @@ describe("start and selection", () => {
     expect(store.initialized).toBe(true);
   });
 
+  it("fails a start whose directory is still being read by another request", async () => {
+    const gate = deferred<unknown>();
+    const { store } = setup({ directory: () => gate.promise });
+    const read = store.loadDirectory();
+    await store.start();
+    expect(store.initialized).toBe(false);
+    expect(store.errors.get("initialization")).toBe("赛事目录尚未完成，正在重新同步。");
+    gate.resolve(page([row(1)]));
+    await read;
+  });
+
+  it.each([
+    ["a failure without a message", { code: "network" }],
+    ["a plain-text failure", "unreachable"],
+  ])("shows the fixed text for %s", (_name, failure) => {
+    const { store } = setup();
+    store.fail(failure);
+    expect(store.error).toBe("行情服务暂时不可用，请重试。");
+  });
+
   it("on a conflict reads the record and sends the change once more with its version", async () => {
     let posts = 0;
     const { store, transport } = setup({
@@ -414,6 +456,26 @@ describe("start and selection", () => {
     expect(transport.of("directory").at(-1)!.input).toEqual({ after: null, since: "7" });
     expect(posts()).toBe(1);
     expect(transport.channelLists).toHaveLength(1);
+  });
+
+  it("after 'connected' reads the directory and syncs the selection 500 ms later", async () => {
+    const { store, transport, time } = setup();
+    await store.start();
+    const posts = () => transport.of("selection").filter((r) => r.input !== null).length;
+    store.message({ type: "connected", serverTime: WALL_START, roundTripMs: 0 });
+    // A changed wanted selection makes the sync visible.
+    store.desired = { browsing: [hex64(1)], monitoring: [] };
+    time.advance(499);
+    store.tick();
+    await settle();
+    expect(transport.of("directory")).toHaveLength(1);
+    expect(posts()).toBe(1);
+    time.advance(1);
+    store.tick();
+    await settle();
+    expect(transport.of("directory")).toHaveLength(2);
+    expect(posts()).toBe(2);
+    expect(transport.of("selection").at(-1)!.input).toMatchObject({ browsing: [hex64(1)] });
   });
 
   it("runs a sync asked for during a reset once the directory is loaded again", async () => {
@@ -477,10 +539,21 @@ describe("push messages", () => {
     expect(store.directoryDue).toBe(store.now + 500);
   });
 
-  it("disconnects the view on invalid source status", async () => {
+  it.each([
+    [
+      "invalid source status",
+      status("crown", [healthRow("crown", "today", "x")]),
+      "来源状态无效。",
+    ],
+    [
+      "a refused source channel",
+      { type: "subscription_error", channel: "source:crown", generation: "source" },
+      "来源状态订阅被拒绝，暂停提醒。",
+    ],
+  ])("clears the view and disconnects on %s", async (_name, data, reason) => {
     const { store } = await started();
-    store.message(status("crown", [healthRow("crown", "today", "x")]));
-    expect(store.live).toEqual({ status: "error", error: "来源状态无效。" });
+    store.message(data);
+    expect(store.live).toEqual({ status: "error", error: reason });
     expect(store.directoryLoaded).toBe(false);
     expect(store.directoryDue).toBe(store.now + 500);
   });
