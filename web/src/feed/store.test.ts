@@ -243,7 +243,7 @@ describe("directory reads", () => {
     "forgets the permission view when a read is refused as %s",
     async (code) => {
       const multi = { protocol: 2, view: "v1", full: true, sources: ["crown", "ps3838"] };
-      const { store, transport, time } = setup({
+      const { store, transport } = setup({
         directory: pages(page([row(1)], multi), { code, message: "登录已失效，请重新登录。" }),
       });
       await store.loadDirectory();
