@@ -8,6 +8,7 @@
 
 export { useMarketFeed } from "./useMarketFeed";
 export type { MarketFeedOptions } from "./useMarketFeed";
-export type { MarketStore, StreamEntry } from "./store";
+export type { MarketStore } from "./store";
+export type { StreamEntry } from "./storeStreams";
 export type { FeedSession } from "./feedConnection";
 export type { Channel, LeadsState, LiveStatus, Selection, SelectionEvent } from "./types";

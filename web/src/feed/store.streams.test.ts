@@ -84,7 +84,7 @@ const publish = (store: MarketStore, n: number, data: unknown) =>
 describe("MarketStore per-event streams", () => {
   it("follows the subscription record and sends its channels", async () => {
     const { store, transport } = await withEvents(2);
-    expect([...store.entries.keys()]).toEqual([hex64(1), hex64(2)]);
+    expect([...store.streams.entries.keys()]).toEqual([hex64(1), hex64(2)]);
     expect(transport.channelLists[0]!.slice(3)).toEqual([
       { channel: `market:${hex64(1)}`, generation: gen(1) },
       { channel: `market:${hex64(2)}`, generation: gen(2) },
@@ -109,7 +109,10 @@ describe("MarketStore per-event streams", () => {
       round_trip_ms: 4,
     });
     await settle();
-    expect(store.entries.get(hex64(1))!.stream).toMatchObject({ ready: true, revision: "3" });
+    expect(store.streams.entries.get(hex64(1))!.stream).toMatchObject({
+      ready: true,
+      revision: "3",
+    });
     time.advance(500);
     store.tick();
     expect(snapshots).toHaveLength(5);
@@ -120,7 +123,7 @@ describe("MarketStore per-event streams", () => {
     subscribe(1);
     snapshots[0]!.reply.resolve(snapshotReply(1));
     await settle();
-    expect(store.entries.get(hex64(1))!.stream.ready).toBe(true);
+    expect(store.streams.entries.get(hex64(1))!.stream.ready).toBe(true);
     publish(store, 1, { ...delta(1), revision: "x" }); // continuity lost
     expect(snapshots).toHaveLength(1);
     time.advance(999);
@@ -145,10 +148,10 @@ describe("MarketStore per-event streams", () => {
   it("reads the directory 200 ms after an event is closed", async () => {
     const { store, subscribe } = await withEvents(1);
     subscribe(1);
-    expect(store.directoryDue).toBe(0);
+    expect(store.directoryReader.due).toBe(0);
     publish(store, 1, { ...delta(1), type: "event.closed" });
-    expect(store.entries.get(hex64(1))!.stream.closed).toBe(true);
-    expect(store.directoryDue).toBe(store.now + 200);
+    expect(store.streams.entries.get(hex64(1))!.stream.closed).toBe(true);
+    expect(store.directoryReader.due).toBe(store.now + 200);
   });
 
   it("retries a failed snapshot 3 s later and shows its error meanwhile", async () => {
@@ -183,6 +186,6 @@ describe("MarketStore per-event streams", () => {
     expect(store.errors.get("selection")).toBe("部分赛事授权已变化，重新同步中。");
     expect(store.retrySelection).toBe(store.now + 3_000);
     expect(store.applied).toBe("");
-    expect(store.entries.get(hex64(1))!.subscribed).toBe(false);
+    expect(store.streams.entries.get(hex64(1))!.subscribed).toBe(false);
   });
 });

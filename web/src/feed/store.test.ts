@@ -84,7 +84,7 @@ describe("directory reads", () => {
     expect(ids(store)).toEqual([hex64(1), hex64(2), hex64(3)]);
     expect(store.directoryLoaded).toBe(true);
     // The revision is the first page's.
-    expect(store.directoryRevision).toBe("7");
+    expect(store.directoryReader.revision).toBe("7");
     expect(transport.of("directory").map((r) => r.input)).toEqual([
       { after: null, since: "" },
       { after: hex64(1), since: "" },
@@ -138,7 +138,7 @@ describe("directory reads", () => {
     expect(transport.of("directory")[1]!.input).toEqual({ after: null, since: "7" });
     expect(ids(store)).toEqual([hex64(1), hex64(2), hex64(3)]);
     expect(store.directory[1]!.home).toBe("新主队");
-    expect(store.directoryRevision).toBe("8");
+    expect(store.directoryReader.revision).toBe("8");
   });
 
   it("throws the directory away when an incremental multi-platform read answers full", async () => {
@@ -153,7 +153,7 @@ describe("directory reads", () => {
     const generation = store.directoryGeneration;
     await store.loadDirectory();
     expect(ids(store)).toEqual([hex64(3)]);
-    expect(store.directoryRevision).toBe("12");
+    expect(store.directoryReader.revision).toBe("12");
     expect(store.directoryGeneration).toBe(generation + 1);
   });
 
@@ -168,12 +168,12 @@ describe("directory reads", () => {
     });
     await store.loadDirectory();
     expect(store.multi).toBe(true);
-    expect(store.directoryDue).toBe(store.now + 5_000);
+    expect(store.directoryReader.due).toBe(store.now + 5_000);
     await expect(store.loadDirectory()).rejects.toThrow("来源权限已变化，正在重新读取目录。");
     expect(store.directory).toEqual([]);
     expect(store.directoryLoaded).toBe(false);
     expect(store.sources).toEqual(["crown", "ps3838"]);
-    expect(store.directoryDue).toBe(store.now + 500);
+    expect(store.directoryReader.due).toBe(store.now + 500);
     await store.loadDirectory();
     expect(transport.of("directory").at(-1)!.input).toEqual({ after: null, since: "", view: "v2" });
     expect(ids(store)).toEqual([hex64(2)]);
@@ -218,7 +218,7 @@ describe("directory reads", () => {
     await read;
     expect(store.directory).toEqual([]);
     expect(store.directoryLoaded).toBe(false);
-    expect(store.directoryDue).toBe(store.now + 500);
+    expect(store.directoryReader.due).toBe(store.now + 500);
   });
 
   it.each([
@@ -248,10 +248,10 @@ describe("directory reads", () => {
       });
       await store.loadDirectory();
       await expect(store.loadDirectory()).rejects.toMatchObject({ code });
-      expect(store.directoryView).toBe("");
+      expect(store.directoryReader.view).toBe("");
       expect(store.directory).toEqual([]);
       expect(store.directoryLoaded).toBe(false);
-      expect(store.directoryDue).toBe(store.now + 500);
+      expect(store.directoryReader.due).toBe(store.now + 500);
       transport.handlers.directory = () => page([row(2)], multi);
       await store.loadDirectory();
       expect(transport.of("directory").at(-1)!.input).toEqual({ after: null, since: "" });
@@ -432,7 +432,7 @@ describe("start and selection", () => {
     const now = store.now;
     expect(store.error).toBe(refusal.message);
     expect(store.retrySelection).toBe(now + 3_000);
-    expect(store.directoryDue).toBe(now + 500);
+    expect(store.directoryReader.due).toBe(now + 500);
     expect(store.applied).toBe("");
     expect(transport.channelLists).toEqual([]);
     transport.handlers.selection = () => ({ ...RECORD, version: "3" });
@@ -534,9 +534,9 @@ describe("push messages", () => {
     store.message(status("crown", [healthRow("crown", "today", "5", "maintenance")]));
     store.message(status("crown", [healthRow("crown", "today", "4", "ok")]));
     expect(store.health.get("crown/today")?.status).toBe("maintenance");
-    expect(store.directoryDue).toBe(0);
+    expect(store.directoryReader.due).toBe(0);
     store.message(status("crown", [], { directory_revision: "8" }));
-    expect(store.directoryDue).toBe(store.now + 500);
+    expect(store.directoryReader.due).toBe(store.now + 500);
   });
 
   it.each([
@@ -555,7 +555,7 @@ describe("push messages", () => {
     store.message(data);
     expect(store.live).toEqual({ status: "error", error: reason });
     expect(store.directoryLoaded).toBe(false);
-    expect(store.directoryDue).toBe(store.now + 500);
+    expect(store.directoryReader.due).toBe(store.now + 500);
   });
 
   it("loads the leads when their channel is confirmed and keeps only newer ones", async () => {

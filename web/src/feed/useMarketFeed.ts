@@ -11,14 +11,12 @@ import { getShell, type QuorvelShell } from "../shell";
 import { errorMessage } from "./errors";
 import { FeedConnection, type FeedSession } from "./feedConnection";
 import type { MarketFeed } from "../workspace/market";
-import type { TimeSources } from "./types";
+import { defaultTime, type TimeSources } from "./types";
 
 export interface MarketFeedOptions {
   shell?: QuorvelShell;
   time?: TimeSources;
 }
-
-const defaultTime: TimeSources = { mono: () => performance.now(), wall: () => Date.now() };
 
 /** Stands in for the native shell outside the program: every call fails. */
 const absentShell: QuorvelShell = {
