@@ -478,6 +478,24 @@ describe("start and selection", () => {
     expect(transport.of("selection").at(-1)!.input).toMatchObject({ browsing: [hex64(1)] });
   });
 
+  it("tries a failed directory read again 5 s later", async () => {
+    const { store, transport, time } = setup();
+    await store.start();
+    transport.handlers.directory = () => {
+      throw { code: "network", message: "行情服务暂时不可达，已暂停提醒。" };
+    };
+    store.message({ type: "connected", serverTime: WALL_START, roundTripMs: 0 });
+    const reads = async (ms: number) => {
+      time.advance(ms);
+      store.tick();
+      await settle();
+      return transport.of("directory").length;
+    };
+    expect(await reads(500)).toBe(2);
+    expect(await reads(4_999)).toBe(2);
+    expect(await reads(1)).toBe(3);
+  });
+
   it("runs a sync asked for during a reset once the directory is loaded again", async () => {
     const multi = { protocol: 2, full: true };
     const { store, transport, time } = setup({
