@@ -78,6 +78,14 @@ describe("BoardDiagnostics", () => {
     expect(out.events.filter((e) => e.event === "board_check")).toHaveLength(5);
   });
 
+  it("reports a fresh board at the first check and then every 30 s", () => {
+    const out = sink();
+    const diagnostics = new BoardDiagnostics(out.send);
+    for (const t of [0, 2_000, 29_999, 30_000, 59_999, 60_000]) diagnostics.check(state(0), t);
+    const health = out.events.filter((e) => e.event === "board_health");
+    expect(health.map((e) => e.details.check_gap_ms)).toEqual([0, 1, 1]);
+  });
+
   it("reports unavailable when the spell ends because the board was reset", () => {
     const out = sink();
     const diagnostics = new BoardDiagnostics(out.send);

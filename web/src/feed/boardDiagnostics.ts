@@ -6,6 +6,7 @@
 // request, or after the board has been seen stale for 2 s. Sending never fails the caller.
 
 import type { JsonObject } from "../market/rules";
+import { errorCode } from "./errors";
 
 export const FRESHNESS_THRESHOLD_MS = 20_000;
 const HISTORY_SIZE = 12;
@@ -47,9 +48,8 @@ const ERROR_KINDS = [
 
 /** 1-8 for the known failure codes, 9 for anything else. */
 export function errorKind(error: unknown): number {
-  const code =
-    typeof error === "object" && error !== null ? (error as { code?: unknown }).code : undefined;
-  const index = typeof code === "string" ? ERROR_KINDS.indexOf(code) : -1;
+  const code = errorCode(error);
+  const index = code === undefined ? -1 : ERROR_KINDS.indexOf(code);
   return index >= 0 ? index + 1 : 9;
 }
 

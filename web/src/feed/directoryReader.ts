@@ -1,11 +1,15 @@
-// The paged directory read of the market store.
+// The event directory of the market store and its paged reads.
 //
 // A read is full (no revision) or incremental (changes since the held revision). Every page is
-// checked before it is kept; a full read shows each page at once. The read in progress lives in
-// `store.directoryRead`, so a read broken by a network failure resumes at the failed page.
-// Changes of the service's permission view, origin or protocol reset the directory and throw.
+// checked before it is kept; a full read shows each page at once. The read in progress is kept
+// across a network failure, so the next attempt resumes at the failed page. The directory also
+// tells the account's effective platforms, the service's data origin and whether it speaks the
+// multi-platform protocol. Changes of the permission view, origin or protocol reset the
+// directory part of the store (through the host) and throw. `generation` moves whenever the
+// directory's data is thrown away; a read that began under an older one is dropped.
 
 import { checkDirectoryRow, type DirectoryRow } from "../market/directory";
+import type { PlatformId } from "../market/platforms";
 import {
   MarketCheckError,
   isDecimalText,
@@ -13,143 +17,303 @@ import {
   isSafeIntAtLeast,
   type JsonObject,
 } from "../market/rules";
-import type { MarketStore } from "./store";
 import {
   MAX_DIRECTORY_ROWS,
   MULTI_DIRECTORY_EVERY_MS,
+  PRUNE_EVERY_MS,
   TEXT,
   TWO_PLATFORMS,
-  hasBoth,
   isPlatformList,
-  type DirectoryRead,
 } from "./storeShared";
+import type { MarketTransport } from "./types";
 
-export async function readDirectory(store: MarketStore): Promise<void> {
-  store.directoryRead ??= {
-    since: store.directoryLoaded ? store.directoryRevision : "",
-    after: null,
-    more: true,
-    origin: null,
-    revision: null,
-    rows: [],
-    seen: new Set(),
-  };
-  const read = store.directoryRead;
-  while (read.more) {
-    const input: JsonObject = { after: read.after, since: read.since };
-    if (store.directoryView !== "") input.view = store.directoryView;
-    const reply = await store.transport.request("directory", input);
-    if (store.stopped) return;
-    takeDirectoryPage(store, read, reply);
-  }
-  finishDirectoryRead(store, read);
+/** What the directory needs of its store. */
+export interface DirectoryHost {
+  readonly transport: MarketTransport;
+  readonly stopped: boolean;
+  /** Server-clock now. */
+  readonly now: number;
+  changed(): void;
+  recover(key: string): void;
+  /** Throws away the directory part of the store (directory, board, streams, selection). */
+  clearData(): void;
+  /** `clearData`, and this directory forgets its permission view and reads again soon. */
+  clearView(): void;
+  /** The platforms or the protocol may have changed: board and leads availability follow. */
+  platformsChanged(): void;
 }
 
-function takeDirectoryPage(store: MarketStore, read: DirectoryRead, reply: unknown): void {
-  if (
-    !isObject(reply) ||
-    (reply.origin !== "fixture" && reply.origin !== "collected") ||
-    (read.origin !== null && reply.origin !== read.origin) ||
-    !Array.isArray(reply.events)
+/** A paged directory read; kept across a network failure so the next attempt resumes it. */
+interface DirectoryRead {
+  /** Revision the read continues from; empty for a full read. */
+  since: string;
+  /** Cursor of the next page; null for the first page. */
+  after: string | null;
+  more: boolean;
+  origin: string | null;
+  revision: string | null;
+  rows: DirectoryRow[];
+  seen: Set<string>;
+}
+
+export class DirectoryReader {
+  /** The account's platforms; replaced by what the directory reports. */
+  sources: readonly PlatformId[];
+  /** The service's data origin: "fixture" or "collected". */
+  origin = "fixture";
+  /** The service speaks the multi-platform directory. */
+  multi = false;
+  /** Checked rows, pruned by kickoff time. */
+  rows: readonly DirectoryRow[] = [];
+  /** Rows of a full read are on screen (set at its first page). */
+  ready = false;
+  /** A read has completed. */
+  loaded = false;
+  revision = "0";
+  /** The permission view the service answered with. */
+  view = "";
+  windowMs = 21_600_000;
+  pruneAt = 0;
+  busy = false;
+  /** When the next read is due (server clock; 0: none). */
+  due = 0;
+  generation = 0;
+  private read: DirectoryRead | null = null;
+
+  constructor(
+    private readonly host: DirectoryHost,
+    sources: readonly PlatformId[],
   ) {
-    throw new MarketCheckError(TEXT.directoryOrigin);
-  }
-  const origin = reply.origin;
-  if (store.directoryReady && origin !== store.origin) {
-    throw new MarketCheckError(TEXT.originChanged);
+    this.sources = sources;
   }
 
-  if (reply.protocol === 2) {
-    if (
-      typeof reply.view !== "string" ||
-      typeof reply.full !== "boolean" ||
-      !isPlatformList(reply.sources)
-    ) {
-      throw new MarketCheckError(TEXT.viewInvalid);
+  /** Rows still inside the window after kickoff (a null kickoff stays); schedules the next
+   * pruning. */
+  current(rows: readonly DirectoryRow[]): DirectoryRow[] {
+    const now = this.host.now;
+    this.pruneAt = now + PRUNE_EVERY_MS;
+    const oldest = now - this.windowMs;
+    return rows.filter(
+      (row) =>
+        "kickoff_at_ms" in row &&
+        (row.kickoff_at_ms === null || (row.kickoff_at_ms as number) > oldest),
+    );
+  }
+
+  setRows(rows: readonly DirectoryRow[]): void {
+    this.rows = this.current(rows);
+  }
+
+  /** Prunes when due; answers whether rows were removed. */
+  prune(now: number): boolean {
+    if (!this.loaded || !this.pruneAt || now < this.pruneAt) return false;
+    const kept = this.current(this.rows);
+    if (kept.length === this.rows.length) return false;
+    this.rows = kept;
+    return true;
+  }
+
+  /** Asks for a read at `at`, in place of any read already due. */
+  readAt(at: number): void {
+    this.due = at;
+  }
+
+  /** Asks for a read at `at` unless one is already due. */
+  readBy(at: number): void {
+    if (!this.due) this.due = at;
+  }
+
+  /** Takes the due read when it has come: answers whether one should start now. */
+  takeDue(now: number): boolean {
+    if (!this.due || now < this.due || this.busy) return false;
+    this.due = 0;
+    return true;
+  }
+
+  /** A failed read is tried again after `at`, unless an earlier read was asked for meanwhile. */
+  retryBy(at: number): void {
+    this.due = this.due ? Math.min(this.due, at) : at;
+  }
+
+  /** The data is thrown away; a running read is dropped when it next hears from the service. */
+  reset(): void {
+    this.generation += 1;
+    this.ready = false;
+    this.loaded = false;
+    this.rows = [];
+  }
+
+  /** Also forgets the permission view and the read in progress, and reads again at `at`. */
+  forgetView(at: number): void {
+    this.read = null;
+    this.revision = "0";
+    this.view = "";
+    this.readAt(at);
+  }
+
+  /** The store stopped. */
+  stop(): void {
+    this.rows = [];
+    this.read = null;
+  }
+
+  /** Reads until the directory is complete (returns at once while a read runs). Returns quietly
+   * when the directory was reset or the store stopped meanwhile: nothing of that read is kept.
+   * A failure is thrown; the store then calls `dropFailedRead`. */
+  async load(): Promise<void> {
+    if (this.host.stopped || this.busy) return;
+    this.busy = true;
+    try {
+      await this.readAll();
+    } finally {
+      this.busy = false;
     }
-    if (store.directoryView !== "" && store.directoryView !== reply.view) {
-      store.clearView();
-      store.sources = [...reply.sources];
-      store.directoryView = reply.view;
-      throw new MarketCheckError(TEXT.viewChanged);
-    }
-    store.directoryView = reply.view;
-    store.sources = [...reply.sources];
-    if (reply.full && read.since !== "") {
-      // The service could not answer the changes: this page starts a full read.
-      Object.assign(read, { since: "", revision: null, rows: [], seen: new Set() });
-      store.clearData();
-    }
-  } else if (!("protocol" in reply)) {
-    const wasMulti = store.multi;
-    if (wasMulti) store.clearView();
-    store.sources = store.sources.filter((s) => TWO_PLATFORMS.includes(s));
-    if (wasMulti) {
-      store.multi = false;
-      throw new MarketCheckError(TEXT.twoPlatformMode);
-    }
-  } else {
-    throw new MarketCheckError(TEXT.protocolUnsupported);
   }
 
-  store.multi = reply.protocol === 2;
-  const pair = hasBoth(store.sources);
-  store.board = { ...store.board, available: store.multi ? store.sources.length >= 2 : pair };
-  store.leads = { ...store.leads, available: pair };
-
-  const allowed = store.multi ? store.sources : TWO_PLATFORMS;
-  const rows = (reply.events as unknown[]).map((row) =>
-    checkDirectoryRow(row, read.seen, store.multi, allowed),
-  );
-  if (read.rows.length + rows.length > MAX_DIRECTORY_ROWS) {
-    throw new MarketCheckError(TEXT.directoryTooLarge);
+  /** After a failed read: drops it unless the failure was `network`; answers whether the
+   * directory was thrown away because no read had completed yet. */
+  dropFailedRead(code: string | undefined): boolean {
+    if (code === "network") return false;
+    this.read = null;
+    if (this.loaded) return false;
+    this.reset();
+    return true;
   }
 
-  read.origin = origin;
-  if (read.revision === null) {
-    read.revision = isDecimalText(reply.directory_revision) ? reply.directory_revision : "0";
-  }
-  if (isSafeIntAtLeast(reply.window_ms, 1)) store.windowMs = reply.window_ms;
-  for (const row of rows) read.rows.push(row);
-  const next = reply.next_after;
-  read.more = typeof next === "string" && next !== "";
-  read.after = read.more ? (next as string) : null;
-
-  if (read.since === "") {
-    // A full read is shown page by page.
-    store.origin = origin;
-    store.directoryReady = true;
-    store.directory = read.rows.slice();
-    store.changed();
-  }
-}
-
-function finishDirectoryRead(store: MarketStore, read: DirectoryRead): void {
-  const origin = read.origin ?? store.origin;
-  if (store.directoryLoaded && origin !== store.origin) {
-    throw new MarketCheckError(TEXT.originChanged);
-  }
-  let rows: readonly DirectoryRow[] = read.rows;
-  if (read.since !== "") {
-    const merged = [...store.directory];
-    const index = new Map(merged.map((row, i) => [row.id, i]));
-    for (const row of read.rows) {
-      const at = index.get(row.id);
-      if (at === undefined) {
-        index.set(row.id, merged.length);
-        merged.push(row);
-      } else {
-        merged[at] = row;
+  private async readAll(): Promise<void> {
+    this.read ??= {
+      since: this.loaded ? this.revision : "",
+      after: null,
+      more: true,
+      origin: null,
+      revision: null,
+      rows: [],
+      seen: new Set(),
+    };
+    const read = this.read;
+    while (read.more) {
+      const input: JsonObject = { after: read.after, since: read.since };
+      if (this.view !== "") input.view = this.view;
+      // A page that restarts the read as a full one resets the data: its generation counts on.
+      const generation = this.generation;
+      const moved = () => this.host.stopped || generation !== this.generation;
+      let reply: unknown;
+      try {
+        reply = await this.host.transport.request("directory", input);
+      } catch (error) {
+        if (moved()) return;
+        throw error;
       }
+      if (moved()) return;
+      this.takePage(read, reply);
     }
-    rows = merged;
+    this.finish(read);
   }
-  store.origin = origin;
-  store.directoryRevision = read.revision ?? "0";
-  store.directory = store.current(rows);
-  store.directoryLoaded = true;
-  store.directoryRead = null;
-  store.directoryDue = store.multi ? store.now + MULTI_DIRECTORY_EVERY_MS : 0;
-  store.recover("directory");
-  store.changed();
+
+  private takePage(read: DirectoryRead, reply: unknown): void {
+    if (
+      !isObject(reply) ||
+      (reply.origin !== "fixture" && reply.origin !== "collected") ||
+      (read.origin !== null && reply.origin !== read.origin) ||
+      !Array.isArray(reply.events)
+    ) {
+      throw new MarketCheckError(TEXT.directoryOrigin);
+    }
+    const origin = reply.origin;
+    if (this.ready && origin !== this.origin) {
+      throw new MarketCheckError(TEXT.originChanged);
+    }
+
+    if (reply.protocol === 2) {
+      if (
+        typeof reply.view !== "string" ||
+        typeof reply.full !== "boolean" ||
+        !isPlatformList(reply.sources)
+      ) {
+        throw new MarketCheckError(TEXT.viewInvalid);
+      }
+      if (this.view !== "" && this.view !== reply.view) {
+        this.host.clearView();
+        this.sources = [...reply.sources];
+        this.view = reply.view;
+        throw new MarketCheckError(TEXT.viewChanged);
+      }
+      this.view = reply.view;
+      this.sources = [...reply.sources];
+      if (reply.full && read.since !== "") {
+        // The service could not answer the changes: this page starts a full read.
+        Object.assign(read, { since: "", revision: null, rows: [], seen: new Set() });
+        this.host.clearData();
+      }
+    } else if (!("protocol" in reply)) {
+      const wasMulti = this.multi;
+      if (wasMulti) this.host.clearView();
+      this.sources = this.sources.filter((s) => TWO_PLATFORMS.includes(s));
+      if (wasMulti) {
+        this.multi = false;
+        throw new MarketCheckError(TEXT.twoPlatformMode);
+      }
+    } else {
+      throw new MarketCheckError(TEXT.protocolUnsupported);
+    }
+
+    this.multi = reply.protocol === 2;
+    this.host.platformsChanged();
+
+    const allowed = this.multi ? this.sources : TWO_PLATFORMS;
+    const rows = (reply.events as unknown[]).map((row) =>
+      checkDirectoryRow(row, read.seen, this.multi, allowed),
+    );
+    if (read.rows.length + rows.length > MAX_DIRECTORY_ROWS) {
+      throw new MarketCheckError(TEXT.directoryTooLarge);
+    }
+
+    read.origin = origin;
+    if (read.revision === null) {
+      read.revision = isDecimalText(reply.directory_revision) ? reply.directory_revision : "0";
+    }
+    if (isSafeIntAtLeast(reply.window_ms, 1)) this.windowMs = reply.window_ms;
+    for (const row of rows) read.rows.push(row);
+    const next = reply.next_after;
+    read.more = typeof next === "string" && next !== "";
+    read.after = read.more ? (next as string) : null;
+
+    if (read.since === "") {
+      // A full read is shown page by page.
+      this.origin = origin;
+      this.ready = true;
+      this.rows = read.rows.slice();
+      this.host.changed();
+    }
+  }
+
+  private finish(read: DirectoryRead): void {
+    const origin = read.origin ?? this.origin;
+    if (this.loaded && origin !== this.origin) {
+      throw new MarketCheckError(TEXT.originChanged);
+    }
+    let rows: readonly DirectoryRow[] = read.rows;
+    if (read.since !== "") {
+      const merged = [...this.rows];
+      const index = new Map(merged.map((row, i) => [row.id, i]));
+      for (const row of read.rows) {
+        const at = index.get(row.id);
+        if (at === undefined) {
+          index.set(row.id, merged.length);
+          merged.push(row);
+        } else {
+          merged[at] = row;
+        }
+      }
+      rows = merged;
+    }
+    this.origin = origin;
+    this.revision = read.revision ?? "0";
+    this.rows = this.current(rows);
+    this.loaded = true;
+    this.read = null;
+    this.due = this.multi ? this.host.now + MULTI_DIRECTORY_EVERY_MS : 0;
+    this.host.recover("directory");
+    this.host.changed();
+  }
 }

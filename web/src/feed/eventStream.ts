@@ -10,6 +10,7 @@
 import type { HealthRow } from "../market/health";
 import type { PlatformId } from "../market/platforms";
 import { isDecimalText, isObject, type JsonObject } from "../market/rules";
+import { greaterRevision } from "./storeShared";
 
 export interface StreamMember {
   /** The directory row id. */
@@ -24,7 +25,6 @@ const MAX_BUFFERED = 256;
 const MAX_BUFFERED_BYTES = 4_194_304;
 
 const isStatus = (message: JsonObject) => message.type === "source.status";
-const above = (a: string, b: string) => BigInt(a) > BigInt(b);
 
 export class EventStream {
   ready = false;
@@ -116,7 +116,7 @@ export class EventStream {
       this.mergeHealth(message.health);
       return true;
     }
-    if (!above(revision, this.revision)) return true;
+    if (!greaterRevision(revision, this.revision)) return true;
     const { quotes, confirmed, conflicts, health } = message;
     if (
       message.type !== "event.delta" ||
@@ -173,7 +173,7 @@ export class EventStream {
     ) {
       return this.invalid();
     }
-    if (above(this.revision, reply.event_revision)) return false;
+    if (greaterRevision(this.revision, reply.event_revision)) return false;
     this.quotes = new Map(reply.quotes.map((q) => [q.id, q]));
     this.health = new Map();
     this.mergeHealth(reply.health);
@@ -239,7 +239,7 @@ export class EventStream {
     for (const row of rows) {
       const key = `${row.source}/${row.scope}`;
       const held = this.health.get(key);
-      if (!held || above(row.revision, held.revision)) this.health.set(key, row);
+      if (!held || greaterRevision(row.revision, held.revision)) this.health.set(key, row);
     }
   }
 

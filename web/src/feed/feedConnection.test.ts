@@ -6,7 +6,7 @@ import { WALL_START, manualTime, page, row } from "./testFixtures";
 const SCOPE = "http://127.0.0.1:47846|u1";
 const SESSION = { scopeId: SCOPE, user: { sources: ["crown", "ps3838"], permissions: [] } };
 
-function connect(startReply: () => unknown = () => "7") {
+function connect(startReply: () => unknown = () => "7", stopped = new Set<string>()) {
   const fake = createFakeShell({
     market_start: startReply,
     market_stop: () => null,
@@ -24,11 +24,12 @@ function connect(startReply: () => unknown = () => "7") {
   const time = manualTime();
   const render = vi.fn();
   const restart = vi.fn();
-  const connection = new FeedConnection(SESSION, { shell: fake.shell, time, render, restart });
+  const env = { shell: fake.shell, time, render, restart, stopped };
+  const connection = new FeedConnection(SESSION, env);
   const send = (sequence: number, data: unknown, extra: Record<string, unknown> = {}) =>
     fake.emit(FEED_EVENT, { context: "7", scopeId: SCOPE, sequence, data, ...extra });
   const acks = () => fake.callsOf("market_ack").map((c) => c.args.sequence);
-  return { fake, time, render, restart, connection, send, acks };
+  return { fake, env, time, render, restart, connection, send, acks };
 }
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
@@ -79,6 +80,21 @@ describe("FeedConnection payloads", () => {
     expect(order.indexOf("market_ack")).toBeLessThan(order.indexOf("market_stop"));
   });
 
+  it("acknowledges a payload only after the store has processed it", async () => {
+    const { connection, fake, send, acks } = connect();
+    await flush();
+    const acksSeen: number[] = [];
+    const message = connection.store.message.bind(connection.store);
+    vi.spyOn(connection.store, "message").mockImplementation((data) => {
+      acksSeen.push(fake.callsOf("market_ack").length);
+      message(data);
+    });
+    send(1, { type: "connecting" });
+    send(2, { type: "connecting" });
+    expect(acksSeen).toEqual([0, 1]);
+    expect(acks()).toEqual([1, 2]);
+  });
+
   it("applies an overloaded disconnection, acknowledges it, then restarts", async () => {
     const { connection, send, acks, restart } = connect();
     await flush();
@@ -102,6 +118,27 @@ describe("FeedConnection payloads", () => {
     expect(connection.store.live.error).toBe("电脑休眠或时钟发生变化，重新同步后恢复。");
     expect(restart).toHaveBeenCalledTimes(1);
     expect(fake.callsOf("market_stop")).toHaveLength(1);
+  });
+
+  it("keeps late payloads of a stopped connection out of the next one's early queue", async () => {
+    const { fake, env, connection, send, acks } = connect();
+    await flush();
+    connection.dispose();
+    const start = deferred<unknown>();
+    fake.handle("market_start", () => start.promise);
+    const next = new FeedConnection(SESSION, env);
+    await flush();
+    // The old connection's backlog arrives before the new one has its context.
+    for (let sequence = 1; sequence <= 70; sequence += 1) send(sequence, { type: "connecting" });
+    const own = (sequence: number, data: unknown) =>
+      fake.emit(FEED_EVENT, { context: "8", scopeId: SCOPE, sequence, data });
+    own(1, { type: "connecting" });
+    own(2, { type: "connected", serverTime: WALL_START, roundTripMs: 1 });
+    start.resolve("8");
+    await flush();
+    expect(acks()).toEqual([1, 2]);
+    expect(fake.callsOf("market_ack").map((c) => c.args.context)).toEqual(["8", "8"]);
+    expect(next.store.live.status).toBe("connected");
   });
 
   it("restarts on a wall-clock jump seen when a payload arrives, dropping the payload", async () => {
@@ -137,13 +174,33 @@ describe("FeedConnection life cycle", () => {
     expect(fake.callsOf("market_request")).toEqual([]);
   });
 
+  it("shows the fixed text when market_start answers something other than a context", async () => {
+    const { connection } = connect(() => 7);
+    await flush();
+    expect(connection.store.error).toBe("行情服务暂时不可用，请重试。");
+  });
+
+  it("sends no diagnostics once disposed", async () => {
+    const { connection, fake } = connect();
+    await flush();
+    connection.dispose();
+    connection.store.checkBoardDisplay();
+    connection.store.logClockInterruption();
+    await flush();
+    expect(fake.callsOf("market_diagnostic")).toEqual([]);
+  });
+
   it("starts the store and ticks it every 500 ms", async () => {
     const { connection, fake } = connect();
     await flush();
     expect(connection.store.initialized).toBe(true);
     expect(fake.callsOf("market_channels")[0]!.args.context).toBe("7");
     const tick = vi.spyOn(connection.store, "tick");
-    await vi.advanceTimersByTimeAsync(1_000);
+    await vi.advanceTimersByTimeAsync(499);
+    expect(tick).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(tick).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(500);
     expect(tick).toHaveBeenCalledTimes(2);
   });
 });

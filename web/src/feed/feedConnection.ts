@@ -36,6 +36,9 @@ export interface FeedEnvironment {
   restart: () => void;
   /** Where "focus" is watched (the window); none in tests that do not need it. */
   focusTarget?: EventTarget | null;
+  /** Contexts that this page's connections have stopped, shared by the owner's connections:
+   * their late payloads are dropped before they can fill the next connection's early queue. */
+  stopped: Set<string>;
 }
 
 type Payload = JsonObject;
@@ -89,7 +92,12 @@ export class FeedConnection {
     this.unlisten?.();
     this.unlisten = null;
     this.env.focusTarget?.removeEventListener("focus", this.onFocus);
-    if (this.context !== "") this.invoke("market_stop", { context: this.context }).catch(ignore);
+    if (this.context !== "") this.stopContext(this.context);
+  }
+
+  private stopContext(context: string): void {
+    this.env.stopped.add(context);
+    this.invoke("market_stop", { context }).catch(ignore);
   }
 
   private invoke(command: string, args: JsonObject): Promise<unknown> {
@@ -102,7 +110,7 @@ export class FeedConnection {
         this.invoke("market_request", { context: this.context, operation, input }),
       channels: (channels) => this.invoke("market_channels", { context: this.context, channels }),
       diagnostic: (event, details) =>
-        this.context === ""
+        this.context === "" || this.disposed
           ? Promise.resolve(null)
           : this.invoke("market_diagnostic", { context: this.context, event, details }).catch(
               ignore,
@@ -129,10 +137,14 @@ export class FeedConnection {
       }
       this.unlisten = unlisten;
       const context = await this.invoke("market_start", { scopeId: this.session.scopeId });
-      if (typeof context !== "string" || context === "") throw new Error("market_start");
+      if (typeof context !== "string" || context === "") {
+        // Not a context: nothing to name the failure by, so the store shows its fallback text.
+        this.store.fail(null, "runtime");
+        return;
+      }
       if (this.disposed) {
         // Torn down while starting: the native connection is not wanted any more.
-        this.invoke("market_stop", { context }).catch(ignore);
+        this.stopContext(context);
         return;
       }
       this.context = context;
@@ -151,7 +163,8 @@ export class FeedConnection {
   receive(payload: unknown): void {
     if (this.disposed || !isObject(payload) || payload.scopeId !== this.session.scopeId) return;
     if (this.context === "") {
-      if (this.early.length < EARLY_QUEUE_LIMIT) this.early.push(payload);
+      const stale = typeof payload.context === "string" && this.env.stopped.has(payload.context);
+      if (!stale && this.early.length < EARLY_QUEUE_LIMIT) this.early.push(payload);
       return;
     }
     const sequence = payload.sequence;

@@ -67,7 +67,7 @@ describe("board polling", () => {
     await settle();
     expect(boardInputs(transport)).toEqual([null, { since: "1", board: BOARD_ID }]);
     expect(
-      store.boardDiagnostics.history.map((r) => [r.request_seq, r.result, r.round_trip_ms]),
+      store.boardPoller.diagnostics.history.map((r) => [r.request_seq, r.result, r.round_trip_ms]),
     ).toEqual([
       [1, 0, 12],
       [2, 0, 12],
@@ -102,7 +102,7 @@ describe("board polling", () => {
     // Another platform list: the permission view is read again, nothing is recorded.
     expect(store.board.loaded).toBe(false);
     expect(store.directoryLoaded).toBe(false);
-    expect(store.boardDiagnostics.history).toHaveLength(2);
+    expect(store.boardPoller.diagnostics.history).toHaveLength(2);
   });
 
   it("waits 1 s, 5 s, 5 s after failures in a row and keeps the board with the error", async () => {
@@ -118,10 +118,10 @@ describe("board polling", () => {
     fail = true;
     const waits: number[] = [];
     for (let i = 0; i < 3; i += 1) {
-      time.advance(store.boardDue - store.now);
+      time.advance(store.boardPoller.due - store.now);
       store.tick();
       await settle();
-      waits.push(store.boardDue - store.now);
+      waits.push(store.boardPoller.due - store.now);
     }
     expect(waits).toEqual([1_000, 5_000, 5_000]);
     expect(store.board).toMatchObject({ loaded: true, error: "行情服务暂时不可达，已暂停提醒。" });
@@ -135,7 +135,7 @@ describe("board polling", () => {
     time.advance(5_000);
     store.tick();
     await settle();
-    expect(store.boardFailures).toBe(0);
+    expect(store.boardPoller.failures).toBe(0);
     expect(store.board.error).toBe("");
     expect(store.boardDisplay.paused).toBe(false);
   });
@@ -148,10 +148,11 @@ describe("board polling", () => {
       "服务版本不支持多平台赔率表，请更新服务或使用旧版客户端。",
     ],
     [{ ...board(1), revision: -1 }, 9, "全市场赔率表格式无效。"],
+    ["plain text", 9, "全市场赔率表暂时不可用。"],
   ])("records the failure %j with its kind and shows its text", async (outcome, kind, text) => {
     const { store, transport } = await ready({
       board: () => {
-        if ("code" in outcome) throw outcome;
+        if (typeof outcome === "string" || "code" in outcome) throw outcome;
         return outcome;
       },
     });
@@ -160,6 +161,23 @@ describe("board polling", () => {
     expect(failures(transport)[0]).toMatchObject({ error_kind: kind });
     expect(store.board.error).toBe(text);
   });
+
+  it.each(["unauthorized", "forbidden"])(
+    "resets the directory view when a board request is refused as %s",
+    async (code) => {
+      const { store, transport } = await ready({
+        board: () => {
+          throw { code, message: "赛事授权已失效，请重新同步。" };
+        },
+      });
+      store.tick();
+      await settle();
+      expect(failures(transport)[0]).toMatchObject({ error_kind: code === "unauthorized" ? 2 : 3 });
+      expect(store.directoryLoaded).toBe(false);
+      expect(store.directory).toEqual([]);
+      expect(store.directoryReader.due).toBe(store.now + 500);
+    },
+  );
 
   it("fails a board whose clock sample came after a request of over 10 s", async () => {
     const reply = deferred<unknown>();
@@ -204,7 +222,7 @@ describe("board polling", () => {
     store.tick();
     await settle();
     expect(store.board.loaded).toBe(false);
-    expect(store.boardDue).toBe(store.now + 1_000);
+    expect(store.boardPoller.due).toBe(store.now + 1_000);
     expect(failures(transport)).toEqual([]);
     time.advance(1_000);
     store.tick();
@@ -220,7 +238,7 @@ describe("board polling", () => {
     reply.resolve(board(1));
     await settle();
     expect(store.board.loaded).toBe(false);
-    expect(store.boardDiagnostics.history).toEqual([]);
+    expect(store.boardPoller.diagnostics.history).toEqual([]);
   });
 });
 

@@ -49,10 +49,42 @@ async function withEvents(count: number) {
   return { store, transport, time, snapshots, subscribe };
 }
 
+const snapshotReply = (n: number) => ({
+  generation: gen(n),
+  event_id: hex64(n),
+  origin: "fixture",
+  event_revision: "3",
+  quotes: [],
+  health: [],
+  members: [{ event_id: hex64(n), source: "crown", source_event_id: `e${n}` }],
+  server_time_ms: WALL_START,
+  round_trip_ms: 4,
+});
+
+const delta = (n: number) => ({
+  protocol: 2,
+  origin: "fixture",
+  type: "event.delta",
+  event_id: hex64(n),
+  revision: "4",
+  previous_revision: "3",
+  quotes: [],
+  confirmed: [],
+  conflicts: [],
+});
+
+const publish = (store: MarketStore, n: number, data: unknown) =>
+  store.message({
+    type: "publication",
+    channel: `market:${hex64(n)}`,
+    generation: gen(n),
+    publication: { data },
+  });
+
 describe("MarketStore per-event streams", () => {
   it("follows the subscription record and sends its channels", async () => {
     const { store, transport } = await withEvents(2);
-    expect([...store.entries.keys()]).toEqual([hex64(1), hex64(2)]);
+    expect([...store.streams.entries.keys()]).toEqual([hex64(1), hex64(2)]);
     expect(transport.channelLists[0]!.slice(3)).toEqual([
       { channel: `market:${hex64(1)}`, generation: gen(1) },
       { channel: `market:${hex64(2)}`, generation: gen(2) },
@@ -77,10 +109,49 @@ describe("MarketStore per-event streams", () => {
       round_trip_ms: 4,
     });
     await settle();
-    expect(store.entries.get(hex64(1))!.stream).toMatchObject({ ready: true, revision: "3" });
+    expect(store.streams.entries.get(hex64(1))!.stream).toMatchObject({
+      ready: true,
+      revision: "3",
+    });
     time.advance(500);
     store.tick();
     expect(snapshots).toHaveLength(5);
+  });
+
+  it("asks for the next snapshot of an entry at least 1 s after the last one", async () => {
+    const { store, snapshots, subscribe, time } = await withEvents(1);
+    subscribe(1);
+    snapshots[0]!.reply.resolve(snapshotReply(1));
+    await settle();
+    expect(store.streams.entries.get(hex64(1))!.stream.ready).toBe(true);
+    publish(store, 1, { ...delta(1), revision: "x" }); // continuity lost
+    expect(snapshots).toHaveLength(1);
+    time.advance(999);
+    store.tick();
+    expect(snapshots).toHaveLength(1);
+    time.advance(1);
+    store.tick();
+    expect(snapshots).toHaveLength(2);
+  });
+
+  it("asks for snapshots only while the push connection is up", async () => {
+    const { store, snapshots, subscribe } = await withEvents(1);
+    store.message({ type: "connecting" });
+    subscribe(1);
+    store.tick();
+    expect(snapshots).toEqual([]);
+    store.message({ type: "clock", serverTime: WALL_START, roundTripMs: 1 });
+    store.tick();
+    expect(snapshots).toHaveLength(1);
+  });
+
+  it("reads the directory 200 ms after an event is closed", async () => {
+    const { store, subscribe } = await withEvents(1);
+    subscribe(1);
+    expect(store.directoryReader.due).toBe(0);
+    publish(store, 1, { ...delta(1), type: "event.closed" });
+    expect(store.streams.entries.get(hex64(1))!.stream.closed).toBe(true);
+    expect(store.directoryReader.due).toBe(store.now + 200);
   });
 
   it("retries a failed snapshot 3 s later and shows its error meanwhile", async () => {
@@ -115,6 +186,6 @@ describe("MarketStore per-event streams", () => {
     expect(store.errors.get("selection")).toBe("部分赛事授权已变化，重新同步中。");
     expect(store.retrySelection).toBe(store.now + 3_000);
     expect(store.applied).toBe("");
-    expect(store.entries.get(hex64(1))!.subscribed).toBe(false);
+    expect(store.streams.entries.get(hex64(1))!.subscribed).toBe(false);
   });
 });

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { deferred } from "../testing/fakeShell";
 import { MarketStore } from "./store";
 import {
   ScriptedTransport,
@@ -83,7 +84,7 @@ describe("directory reads", () => {
     expect(ids(store)).toEqual([hex64(1), hex64(2), hex64(3)]);
     expect(store.directoryLoaded).toBe(true);
     // The revision is the first page's.
-    expect(store.directoryRevision).toBe("7");
+    expect(store.directoryReader.revision).toBe("7");
     expect(transport.of("directory").map((r) => r.input)).toEqual([
       { after: null, since: "" },
       { after: hex64(1), since: "" },
@@ -137,7 +138,7 @@ describe("directory reads", () => {
     expect(transport.of("directory")[1]!.input).toEqual({ after: null, since: "7" });
     expect(ids(store)).toEqual([hex64(1), hex64(2), hex64(3)]);
     expect(store.directory[1]!.home).toBe("新主队");
-    expect(store.directoryRevision).toBe("8");
+    expect(store.directoryReader.revision).toBe("8");
   });
 
   it("throws the directory away when an incremental multi-platform read answers full", async () => {
@@ -152,7 +153,7 @@ describe("directory reads", () => {
     const generation = store.directoryGeneration;
     await store.loadDirectory();
     expect(ids(store)).toEqual([hex64(3)]);
-    expect(store.directoryRevision).toBe("12");
+    expect(store.directoryReader.revision).toBe("12");
     expect(store.directoryGeneration).toBe(generation + 1);
   });
 
@@ -167,15 +168,57 @@ describe("directory reads", () => {
     });
     await store.loadDirectory();
     expect(store.multi).toBe(true);
-    expect(store.directoryDue).toBe(store.now + 5_000);
+    expect(store.directoryReader.due).toBe(store.now + 5_000);
     await expect(store.loadDirectory()).rejects.toThrow("来源权限已变化，正在重新读取目录。");
     expect(store.directory).toEqual([]);
     expect(store.directoryLoaded).toBe(false);
     expect(store.sources).toEqual(["crown", "ps3838"]);
-    expect(store.directoryDue).toBe(store.now + 500);
+    expect(store.directoryReader.due).toBe(store.now + 500);
     await store.loadDirectory();
     expect(transport.of("directory").at(-1)!.input).toEqual({ after: null, since: "", view: "v2" });
     expect(ids(store)).toEqual([hex64(2)]);
+  });
+
+  it("drops an incremental read that was running when the view was cleared", async () => {
+    const second = deferred<unknown>();
+    const { store, transport, time } = setup({
+      directory: pages(page([row(1), row(2), row(3), row(4)]), second.promise, page([row(9)])),
+    });
+    await store.start();
+    const read = store.loadDirectory(); // incremental: since "7"
+    store.clearView(); // for instance an unauthorized board reply
+    second.resolve(page([row(2, { home: "新主队" })], { directory_revision: "8" }));
+    await read;
+    // The old read's changed row is not kept as the whole directory.
+    expect(store.directory).toEqual([]);
+    expect(store.directoryLoaded).toBe(false);
+    time.advance(500);
+    store.tick();
+    await settle();
+    expect(transport.of("directory").at(-1)!.input).toEqual({ after: null, since: "" });
+    expect(ids(store)).toEqual([hex64(9)]);
+  });
+
+  it("drops a read when the data is cleared after a full page restarted it", async () => {
+    const multi = { protocol: 2, view: "v1", sources: ["crown", "ps3838"] };
+    const second = deferred<unknown>();
+    const { store } = setup({
+      directory: pages(
+        page([row(1)], { ...multi, full: true }),
+        page([row(2)], { ...multi, full: true, next_after: hex64(2) }),
+        second.promise,
+      ),
+    });
+    await store.loadDirectory();
+    const read = store.loadDirectory(); // incremental, answered "full": read whole from here
+    await settle();
+    expect(ids(store)).toEqual([hex64(2)]);
+    store.clearView();
+    second.resolve(page([row(3)], { ...multi, full: false }));
+    await read;
+    expect(store.directory).toEqual([]);
+    expect(store.directoryLoaded).toBe(false);
+    expect(store.directoryReader.due).toBe(store.now + 500);
   });
 
   it.each([
@@ -195,6 +238,25 @@ describe("directory reads", () => {
     await expect(store.loadDirectory()).rejects.toThrow(message);
     expect(store.errors.get("directory")).toBe(message);
   });
+
+  it.each(["unauthorized", "forbidden"])(
+    "forgets the permission view when a read is refused as %s",
+    async (code) => {
+      const multi = { protocol: 2, view: "v1", full: true, sources: ["crown", "ps3838"] };
+      const { store, transport } = setup({
+        directory: pages(page([row(1)], multi), { code, message: "登录已失效，请重新登录。" }),
+      });
+      await store.loadDirectory();
+      await expect(store.loadDirectory()).rejects.toMatchObject({ code });
+      expect(store.directoryReader.view).toBe("");
+      expect(store.directory).toEqual([]);
+      expect(store.directoryLoaded).toBe(false);
+      expect(store.directoryReader.due).toBe(store.now + 500);
+      transport.handlers.directory = () => page([row(2)], multi);
+      await store.loadDirectory();
+      expect(transport.of("directory").at(-1)!.input).toEqual({ after: null, since: "" });
+    },
+  );
 
   it("keeps only the two platforms when the service leaves multi-platform mode", async () => {
     const { store } = setup(
@@ -234,7 +296,10 @@ describe("directory reads", () => {
     store.tick();
     expect(store.directory).toHaveLength(3);
     changed.mockClear();
-    time.advance(20_000);
+    time.advance(19_999);
+    store.tick();
+    expect(store.directory).toHaveLength(3);
+    time.advance(1); // 60 s after the read
     store.tick();
     expect(ids(store)).toEqual([hex64(2), hex64(3)]);
     expect(changed).toHaveBeenCalled();
@@ -289,6 +354,48 @@ describe("start and selection", () => {
     expect(store.error).toBe("");
   });
 
+  it("retries a start that failed before the first clock sample 3 s later", async () => {
+    const time = manualTime();
+    const transport = new ScriptedTransport({
+      directory: () => page([row(1)]),
+      selection: () => RECORD,
+      health: () => ({ sources: [{ source: "saba" }] }),
+    });
+    const store = new MarketStore(transport, () => {}, undefined, ["crown", "ps3838"], time);
+    await store.start();
+    expect(store.now).toBe(0);
+    transport.handlers.health = () => ({ sources: [] });
+    time.advance(2_900);
+    store.tick();
+    await settle();
+    expect(transport.of("health")).toHaveLength(1);
+    time.advance(100);
+    store.tick();
+    await settle();
+    expect(transport.of("health")).toHaveLength(2);
+    expect(store.initialized).toBe(true);
+  });
+
+  it("fails a start whose directory is still being read by another request", async () => {
+    const gate = deferred<unknown>();
+    const { store } = setup({ directory: () => gate.promise });
+    const read = store.loadDirectory();
+    await store.start();
+    expect(store.initialized).toBe(false);
+    expect(store.errors.get("initialization")).toBe("赛事目录尚未完成，正在重新同步。");
+    gate.resolve(page([row(1)]));
+    await read;
+  });
+
+  it.each([
+    ["a failure without a message", { code: "network" }],
+    ["a plain-text failure", "unreachable"],
+  ])("shows the fixed text for %s", (_name, failure) => {
+    const { store } = setup();
+    store.fail(failure);
+    expect(store.error).toBe("行情服务暂时不可用，请重试。");
+  });
+
   it("on a conflict reads the record and sends the change once more with its version", async () => {
     let posts = 0;
     const { store, transport } = setup({
@@ -325,7 +432,7 @@ describe("start and selection", () => {
     const now = store.now;
     expect(store.error).toBe(refusal.message);
     expect(store.retrySelection).toBe(now + 3_000);
-    expect(store.directoryDue).toBe(now + 500);
+    expect(store.directoryReader.due).toBe(now + 500);
     expect(store.applied).toBe("");
     expect(transport.channelLists).toEqual([]);
     transport.handlers.selection = () => ({ ...RECORD, version: "3" });
@@ -349,6 +456,44 @@ describe("start and selection", () => {
     expect(transport.of("directory").at(-1)!.input).toEqual({ after: null, since: "7" });
     expect(posts()).toBe(1);
     expect(transport.channelLists).toHaveLength(1);
+  });
+
+  it("after 'connected' reads the directory and syncs the selection 500 ms later", async () => {
+    const { store, transport, time } = setup();
+    await store.start();
+    const posts = () => transport.of("selection").filter((r) => r.input !== null).length;
+    store.message({ type: "connected", serverTime: WALL_START, roundTripMs: 0 });
+    // A changed wanted selection makes the sync visible.
+    store.desired = { browsing: [hex64(1)], monitoring: [] };
+    time.advance(499);
+    store.tick();
+    await settle();
+    expect(transport.of("directory")).toHaveLength(1);
+    expect(posts()).toBe(1);
+    time.advance(1);
+    store.tick();
+    await settle();
+    expect(transport.of("directory")).toHaveLength(2);
+    expect(posts()).toBe(2);
+    expect(transport.of("selection").at(-1)!.input).toMatchObject({ browsing: [hex64(1)] });
+  });
+
+  it("tries a failed directory read again 5 s later", async () => {
+    const { store, transport, time } = setup();
+    await store.start();
+    transport.handlers.directory = () => {
+      throw { code: "network", message: "行情服务暂时不可达，已暂停提醒。" };
+    };
+    store.message({ type: "connected", serverTime: WALL_START, roundTripMs: 0 });
+    const reads = async (ms: number) => {
+      time.advance(ms);
+      store.tick();
+      await settle();
+      return transport.of("directory").length;
+    };
+    expect(await reads(500)).toBe(2);
+    expect(await reads(4_999)).toBe(2);
+    expect(await reads(1)).toBe(3);
   });
 
   it("runs a sync asked for during a reset once the directory is loaded again", async () => {
@@ -407,17 +552,28 @@ describe("push messages", () => {
     store.message(status("crown", [healthRow("crown", "today", "5", "maintenance")]));
     store.message(status("crown", [healthRow("crown", "today", "4", "ok")]));
     expect(store.health.get("crown/today")?.status).toBe("maintenance");
-    expect(store.directoryDue).toBe(0);
+    expect(store.directoryReader.due).toBe(0);
     store.message(status("crown", [], { directory_revision: "8" }));
-    expect(store.directoryDue).toBe(store.now + 500);
+    expect(store.directoryReader.due).toBe(store.now + 500);
   });
 
-  it("disconnects the view on invalid source status", async () => {
+  it.each([
+    [
+      "invalid source status",
+      status("crown", [healthRow("crown", "today", "x")]),
+      "来源状态无效。",
+    ],
+    [
+      "a refused source channel",
+      { type: "subscription_error", channel: "source:crown", generation: "source" },
+      "来源状态订阅被拒绝，暂停提醒。",
+    ],
+  ])("clears the view and disconnects on %s", async (_name, data, reason) => {
     const { store } = await started();
-    store.message(status("crown", [healthRow("crown", "today", "x")]));
-    expect(store.live).toEqual({ status: "error", error: "来源状态无效。" });
+    store.message(data);
+    expect(store.live).toEqual({ status: "error", error: reason });
     expect(store.directoryLoaded).toBe(false);
-    expect(store.directoryDue).toBe(store.now + 500);
+    expect(store.directoryReader.due).toBe(store.now + 500);
   });
 
   it("loads the leads when their channel is confirmed and keeps only newer ones", async () => {

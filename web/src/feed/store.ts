@@ -6,79 +6,55 @@
 // wanted selection, follows platform health and leads from push messages, and polls the odds
 // board. All due times are server-clock values (`now`, 0 until the first clock sample); the tick
 // (every 500 ms) starts whatever is due. Events listed in the service's subscription record get
-// a quote stream each (`entries`). One store serves one connection; `stop` ends it for good and
-// every reply that arrives afterwards is dropped.
+// a quote stream each. One store serves one connection; `stop` ends it for good and every reply
+// that arrives afterwards is dropped.
 //
-// The larger steps live beside it: directoryReader (paged reads), storeStreams (per-event
-// streams), boardPolling (board and leads requests), boardDiagnostics (freshness).
+// Each concern keeps its own state beside it, owned by the store and changed only through its
+// methods: `directoryReader` (the directory and its paged reads), `boardPoller` (odds board,
+// leads and board freshness) and `streams` (per-event streams). The store keeps the selection,
+// platform health, connection status and errors, and coordinates the three: a reset of the
+// directory part goes through `clearData` / `clearView`. Screens read only the surface of
+// WorkspaceMarket.
 
-import { emptyBoard, type BoardState } from "../market/board";
+import type { BoardState } from "../market/board";
 import type { DirectoryRow } from "../market/directory";
-import type { Group } from "../market/groups";
-import type { HealthRow } from "../market/health";
+import { sourceHealthNotices, type HealthRow } from "../market/health";
 import { isPlatformId, type PlatformId } from "../market/platforms";
 import { MarketCheckError, isDecimalText, isObject, type JsonObject } from "../market/rules";
 import { ServerClock } from "../market/serverClock";
+import type { WorkspaceMarket } from "../workspace/market";
 import {
-  BoardDiagnostics,
-  DisplayStall,
   FRESHNESS_THRESHOLD_MS,
-  isBoardStale,
+  type BoardStateRecord,
+  type DisplayStall,
 } from "./boardDiagnostics";
-import { requestBoard, requestLeads, takeLeads, boardStateRecord } from "./boardPolling";
-import { readDirectory } from "./directoryReader";
+import { BoardPoller } from "./boardPolling";
+import { DirectoryReader } from "./directoryReader";
 import { errorCode, errorMessage } from "./errors";
-import type { EventStream } from "./eventStream";
 import {
-  MULTI_DIRECTORY_EVERY_MS,
-  PRUNE_EVERY_MS,
+  CLOSED_EVENT_READ_MS,
+  DIRECTORY_RETRY_MS,
   RETRY_MS,
+  SOON_MS,
+  SYNC_AFTER_RESET_MS,
   TEXT,
   TWO_PLATFORMS,
   greaterRevision,
   hasBoth,
   isPlatformList,
-  type DirectoryRead,
 } from "./storeShared";
-import { followSelection, requestSnapshot, streamMessage } from "./storeStreams";
-import type {
-  Channel,
-  DesiredSelection,
-  LeadsState,
-  LiveStatus,
-  MarketTransport,
-  Selection,
-  SelectionEvent,
-  TimeSources,
+import { PerEventStreams } from "./storeStreams";
+import {
+  defaultTime,
+  type Channel,
+  type DesiredSelection,
+  type LeadsState,
+  type LiveStatus,
+  type MarketTransport,
+  type Selection,
+  type SelectionEvent,
+  type TimeSources,
 } from "./types";
-
-/** The stream of one event of the subscription record, by its group id. */
-export interface StreamEntry {
-  generation: string;
-  kind: Group["kind"];
-  members: readonly DirectoryRow[];
-  stream: EventStream;
-  /** The push channel has been confirmed. */
-  subscribed: boolean;
-  /** Server-clock time before which no snapshot is asked for. */
-  retryAt: number;
-  /** The stream's sync id of the snapshot request in flight. */
-  pending: number | null;
-}
-
-const defaultTime: TimeSources = { mono: () => performance.now(), wall: () => Date.now() };
-
-const emptyLeads = (available: boolean): LeadsState => ({
-  available,
-  live: false,
-  computedAt: 0,
-  matches: 0,
-  comparable: 0,
-  floor: 0,
-  freshMs: 60_000,
-  leads: [],
-  error: "",
-});
 
 /** The service's subscription record, keeping only well-formed events. */
 function toSelection(reply: unknown): Selection {
@@ -97,35 +73,24 @@ function toSelection(reply: unknown): Selection {
   };
 }
 
-export class MarketStore {
+export class MarketStore implements WorkspaceMarket {
   readonly transport: MarketTransport;
   readonly changed: () => void;
   readonly clock: ServerClock;
   readonly time: TimeSources;
-  sources: readonly PlatformId[];
 
-  origin = "fixture";
-  multi = false;
-  directory: readonly DirectoryRow[] = [];
-  directoryReady = false;
-  directoryLoaded = false;
-  directoryRevision = "0";
-  directoryView = "";
-  windowMs = 21_600_000;
-  pruneAt = 0;
-  directoryBusy = false;
-  directoryDue = 0;
-  directoryRead: DirectoryRead | null = null;
-  directoryGeneration = 0;
+  readonly directoryReader: DirectoryReader;
+  readonly boardPoller: BoardPoller;
+  readonly streams: PerEventStreams;
 
   selection: Selection = { version: "0", limit: 100, events: [] };
   desired: DesiredSelection = { browsing: [], monitoring: [] };
+  /** The JSON text of the last wanted selection the service applied. */
   applied = "";
   dirty = false;
   selectionBusy = false;
+  /** When a selection sync is due (server clock; 0: none). */
   retrySelection = 0;
-  entries = new Map<string, StreamEntry>();
-  snapshotsInFlight = 0;
 
   /** Health rows by source + "/" + scope; replaced (never changed in place) on each update. */
   health: ReadonlyMap<string, HealthRow> = new Map();
@@ -135,20 +100,9 @@ export class MarketStore {
 
   initialized = false;
   initializing = false;
+  /** Monotonic time of the next start after a failed one. */
   retryInitialization = 0;
   stopped = false;
-
-  board: BoardState;
-  boardBusy = false;
-  boardDue = 0;
-  boardFailures = 0;
-  boardRequestSequence = 0;
-  boardRequestStarted = 0;
-  boardRequestMono = 0;
-  leads: LeadsState;
-  leadsBusy = false;
-  readonly boardDiagnostics: BoardDiagnostics;
-  readonly boardDisplay: DisplayStall;
 
   tickMono = 0;
   tickGap = 0;
@@ -167,16 +121,12 @@ export class MarketStore {
     this.changed = changed;
     this.time = time;
     this.clock = clock ?? new ServerClock(time);
-    this.sources = [...list];
-    this.board = emptyBoard(hasBoth(this.sources));
-    this.leads = emptyLeads(hasBoth(this.sources));
-    this.boardDiagnostics = new BoardDiagnostics((event, details) =>
-      this.transport.diagnostic(event, details),
-    );
-    this.boardDisplay = new DisplayStall((event, details) =>
-      this.boardDiagnostics.emit(event, details),
-    );
+    this.directoryReader = new DirectoryReader(this, [...list]);
+    this.boardPoller = new BoardPoller(this, hasBoth(list));
+    this.streams = new PerEventStreams(this);
   }
+
+  // ---- what the screens and the store's parts read ----
 
   /** The server-clock estimate, Unix ms. */
   get now(): number {
@@ -188,6 +138,37 @@ export class MarketStore {
     let last = "";
     for (const text of this.errors.values()) last = text;
     return last;
+  }
+
+  get sources(): readonly PlatformId[] {
+    return this.directoryReader.sources;
+  }
+  get origin(): string {
+    return this.directoryReader.origin;
+  }
+  get multi(): boolean {
+    return this.directoryReader.multi;
+  }
+  get directory(): readonly DirectoryRow[] {
+    return this.directoryReader.rows;
+  }
+  get directoryReady(): boolean {
+    return this.directoryReader.ready;
+  }
+  get directoryLoaded(): boolean {
+    return this.directoryReader.loaded;
+  }
+  get directoryGeneration(): number {
+    return this.directoryReader.generation;
+  }
+  get board(): BoardState {
+    return this.boardPoller.board;
+  }
+  get boardDisplay(): DisplayStall {
+    return this.boardPoller.display;
+  }
+  get leads(): LeadsState {
+    return this.boardPoller.leads;
   }
 
   // ---- life cycle ----
@@ -216,7 +197,8 @@ export class MarketStore {
       this.applied = "";
       await this.syncSelection();
     } catch (error) {
-      this.retryInitialization = this.now + RETRY_MS;
+      // On the monotonic clock: a start can fail before the server clock has its first sample.
+      this.retryInitialization = this.time.mono() + RETRY_MS;
       this.fail(error, "initialization");
     } finally {
       this.initializing = false;
@@ -225,9 +207,8 @@ export class MarketStore {
 
   stop(): void {
     this.stopped = true;
-    this.dropStreams();
-    this.directory = [];
-    this.directoryRead = null;
+    this.streams.clear();
+    this.directoryReader.stop();
   }
 
   fail(error: unknown, key = "runtime"): void {
@@ -249,7 +230,7 @@ export class MarketStore {
     this.ticked = true;
     const now = this.now;
 
-    if (!this.initialized && !this.initializing && now >= this.retryInitialization) {
+    if (!this.initialized && !this.initializing && mono >= this.retryInitialization) {
       void this.start();
     }
     // A due sync waits until it can run, so a sync asked for during a reset is not lost.
@@ -257,26 +238,14 @@ export class MarketStore {
       this.retrySelection = 0;
       void this.syncSelection();
     }
-    if (this.initialized && this.directoryDue && now >= this.directoryDue && !this.directoryBusy) {
-      this.directoryDue = 0;
+    if (this.initialized && this.directoryReader.takeDue(now)) {
       this.loadDirectory().catch(() => {
-        if (this.stopped) return;
-        // An earlier read asked for by the failure itself (a changed view: 500 ms) is kept.
-        const retry = this.now + MULTI_DIRECTORY_EVERY_MS;
-        this.directoryDue = this.directoryDue ? Math.min(this.directoryDue, retry) : retry;
+        if (!this.stopped) this.directoryReader.retryBy(this.now + DIRECTORY_RETRY_MS);
       });
     }
-    if (this.directoryLoaded && this.pruneAt && now >= this.pruneAt) {
-      const kept = this.current(this.directory);
-      if (kept.length !== this.directory.length) {
-        this.directory = kept;
-        this.changed();
-      }
-    }
-    if (this.board.available && this.directoryReady && !this.boardBusy && now >= this.boardDue) {
-      void this.loadBoard();
-    }
-    for (const [id, entry] of this.entries) this.snapshotIfNeeded(id, entry);
+    if (this.directoryReader.prune(now)) this.changed();
+    if (this.boardPoller.isDue(now)) void this.loadBoard();
+    this.streams.snapshotAllIfNeeded();
   }
 
   // ---- directory ----
@@ -284,69 +253,51 @@ export class MarketStore {
   /** Rows still inside the window after kickoff (a null kickoff stays); schedules the next
    * pruning. */
   current(rows: readonly DirectoryRow[]): DirectoryRow[] {
-    const now = this.now;
-    this.pruneAt = now + PRUNE_EVERY_MS;
-    const oldest = now - this.windowMs;
-    return rows.filter(
-      (row) =>
-        "kickoff_at_ms" in row &&
-        (row.kickoff_at_ms === null || (row.kickoff_at_ms as number) > oldest),
-    );
+    return this.directoryReader.current(rows);
   }
 
   setDirectory(rows: readonly DirectoryRow[]): void {
-    this.directory = this.current(rows);
+    this.directoryReader.setRows(rows);
   }
 
   async loadDirectory(): Promise<void> {
-    if (this.stopped || this.directoryBusy) return;
-    this.directoryBusy = true;
     try {
-      await readDirectory(this);
+      await this.directoryReader.load();
     } catch (error) {
       if (this.stopped) return;
       const code = errorCode(error);
       if (code === "unauthorized" || code === "forbidden") this.clearView();
-      if (code !== "network") {
-        this.directoryRead = null;
-        if (!this.directoryLoaded) {
-          this.directoryGeneration += 1;
-          this.directoryReady = false;
-          this.directory = [];
-          this.resetBoard();
-        }
-      }
+      // Nothing had completed: the partial directory and any board made for it are dropped.
+      if (this.directoryReader.dropFailedRead(code)) this.boardPoller.reset();
       this.fail(error, "directory");
       throw error;
-    } finally {
-      this.directoryBusy = false;
     }
   }
 
   /** Forgets the directory part of the store while it keeps running. */
   clearData(): void {
-    this.directoryGeneration += 1;
-    this.directoryReady = false;
-    this.directoryLoaded = false;
-    this.directory = [];
+    this.directoryReader.reset();
     this.health = new Map();
-    this.resetBoard();
-    this.leads = { ...this.leads, live: false, leads: [], computedAt: 0 };
+    this.boardPoller.reset();
+    this.boardPoller.resetLeads();
     this.desired = { browsing: [], monitoring: [] };
     this.selection = { ...this.selection, events: [] };
-    this.dropStreams();
+    this.streams.clear();
     this.applied = "";
-    this.retrySelection = this.now + 1;
+    this.retrySelection = this.now + SYNC_AFTER_RESET_MS;
     this.changed();
   }
 
   /** Also forgets the permission view and reads the directory again shortly. */
   clearView(): void {
     this.clearData();
-    this.directoryRead = null;
-    this.directoryRevision = "0";
-    this.directoryView = "";
-    this.directoryDue = this.now + 500;
+    this.directoryReader.forgetView(this.now + SOON_MS);
+  }
+
+  /** Board and leads follow the platforms the directory reports. */
+  platformsChanged(): void {
+    const pair = hasBoth(this.sources);
+    this.boardPoller.setAvailable(this.multi ? this.sources.length >= 2 : pair, pair);
   }
 
   private takeHealth(reply: unknown): void {
@@ -403,7 +354,7 @@ export class MarketStore {
         if (this.stopped || generation !== this.directoryGeneration) return;
         this.selection = toSelection(reply);
         this.applied = text;
-        followSelection(this);
+        this.streams.follow(this.selection.events, this.directory, this.origin);
         await this.transport.channels(this.channelList());
         if (this.stopped) return;
         this.recover("selection");
@@ -412,9 +363,7 @@ export class MarketStore {
     } catch (error) {
       this.retrySelection = this.now + RETRY_MS;
       this.applied = "";
-      if (errorCode(error) === "selection" && !this.directoryDue) {
-        this.directoryDue = this.now + 500;
-      }
+      if (errorCode(error) === "selection") this.directoryReader.readBy(this.now + SOON_MS);
       this.fail(error, "selection");
     } finally {
       this.selectionBusy = false;
@@ -437,14 +386,16 @@ export class MarketStore {
 
   // ---- per-event streams ----
 
-  private dropStreams(): void {
-    for (const entry of this.entries.values()) entry.stream.dispose();
-    this.entries = new Map();
+  /** The service refused an event's channel: sync the selection again in a while. */
+  eventRefused(): void {
+    this.applied = "";
+    this.retrySelection = this.now + RETRY_MS;
+    this.fail({ message: TEXT.eventRefused }, "selection");
   }
 
-  /** Asks for a snapshot when the entry's stream needs one and nothing holds it back. */
-  snapshotIfNeeded(id: string, entry: StreamEntry): void {
-    requestSnapshot(this, id, entry);
+  /** An event was closed: its directory rows have changed. */
+  eventClosed(): void {
+    this.directoryReader.readBy(this.now + CLOSED_EVENT_READ_MS);
   }
 
   // ---- push messages ----
@@ -452,12 +403,8 @@ export class MarketStore {
   disconnect(reason: string): void {
     if (this.stopped) return;
     this.live = { status: "error", error: reason };
-    for (const entry of this.entries.values()) {
-      entry.stream.disconnected();
-      entry.subscribed = false;
-      entry.pending = null;
-    }
-    this.leads = { ...this.leads, live: false };
+    this.streams.disconnected();
+    this.boardPoller.leadsDown();
     this.changed();
   }
 
@@ -480,8 +427,8 @@ export class MarketStore {
       this.live = { status: "connected", error: "" };
       if (type === "connected") {
         // After each new push connection: read the directory again and re-check the selection.
-        this.directoryDue = this.now + 500;
-        this.retrySelection = this.now + 500;
+        this.directoryReader.readAt(this.now + SOON_MS);
+        this.retrySelection = this.now + SOON_MS;
       }
       this.changed();
       return;
@@ -490,19 +437,18 @@ export class MarketStore {
     if (channel === "leads:all") this.leadsMessage(data);
     else if (channel.startsWith("source:")) this.sourceMessage(data, channel);
     else if (channel.startsWith("market:") || channel.startsWith("match:")) {
-      streamMessage(this, data, channel);
+      this.streams.message(data, channel);
     }
   }
 
   private leadsMessage(data: JsonObject): void {
     if (data.type === "subscribed") {
-      this.leads = { ...this.leads, live: true, error: "" };
-      void this.loadLeads();
+      this.boardPoller.leadsConfirmed();
     } else if (data.type === "publication") {
       const publication = data.publication;
       this.acceptLeads(isObject(publication) ? publication.data : undefined);
     } else if (data.type === "subscription_error") {
-      this.leads = { ...this.leads, live: false, error: TEXT.leadsLost };
+      this.boardPoller.leadsRefused();
     } else {
       return;
     }
@@ -524,7 +470,7 @@ export class MarketStore {
     } else {
       return;
     }
-    const statuses: JsonObject[] = [];
+    const statuses: (JsonObject & { source: PlatformId })[] = [];
     for (const publication of publications) {
       const status = isObject(publication) ? publication.data : undefined;
       if (
@@ -541,16 +487,15 @@ export class MarketStore {
         this.disconnect(TEXT.sourceInvalid);
         return;
       }
-      statuses.push(status);
+      statuses.push(status as JsonObject & { source: PlatformId });
     }
     for (const status of statuses) {
       if (
         this.directoryLoaded &&
         isDecimalText(status.directory_revision) &&
-        greaterRevision(status.directory_revision, this.directoryRevision) &&
-        !this.directoryDue
+        greaterRevision(status.directory_revision, this.directoryReader.revision)
       ) {
-        this.directoryDue = this.now + 500;
+        this.directoryReader.readBy(this.now + SOON_MS);
       }
       const rows = status.health as HealthRow[];
       if (!rows.every((row) => row.source === status.source)) {
@@ -564,56 +509,37 @@ export class MarketStore {
         if (!held || greaterRevision(row.revision, held.revision)) health.set(key, row);
       }
       this.health = health;
-      for (const [id, entry] of this.entries) {
-        if (!entry.stream.members.some((m) => m.source === status.source)) continue;
-        entry.stream.receive(entry.generation, status);
-        this.snapshotIfNeeded(id, entry);
-      }
+      this.streams.sourceStatus(status.source, status);
     }
     this.changed();
   }
 
-  // ---- odds board ----
-
-  /** The board back to not loaded; the next request reads it whole. */
-  resetBoard(): void {
-    this.board = emptyBoard(this.board.available);
-    this.boardDue = 0;
-    this.boardFailures = 0;
-  }
+  // ---- odds board and leads ----
 
   /** One board request: the whole board first, then the changes since the held revision. */
   loadBoard(): Promise<void> {
-    return requestBoard(this);
+    return this.boardPoller.load();
   }
 
-  // ---- leads ----
-
   loadLeads(): Promise<void> {
-    return requestLeads(this);
+    return this.boardPoller.loadLeads();
   }
 
   /** Keeps a leads object unless it is older than the held one; a bad one only sets the error. */
   acceptLeads(value: unknown): void {
-    takeLeads(this, value);
+    this.boardPoller.acceptLeads(value);
   }
 
   // ---- board freshness ----
 
   /** Reports the board's freshness to the diagnostics; answers whether it is stale. */
   checkBoardFreshness(threshold = FRESHNESS_THRESHOLD_MS): boolean {
-    return this.boardDiagnostics.check(boardStateRecord(this, threshold), this.time.mono());
+    return this.boardPoller.diagnostics.check(this.boardStateRecord(threshold), this.time.mono());
   }
 
   /** Answers whether the display pause changed. */
   updateBoardDisplay(): boolean {
-    const board = this.board;
-    const stale = isBoardStale(
-      board.loaded,
-      this.time.wall() - board.receivedAt,
-      this.now - board.computedAt,
-    );
-    return this.boardDisplay.check(board.loaded, stale, board.error !== "", this.time.mono());
+    return this.boardPoller.updateDisplay();
   }
 
   /** Run by the workspace every 2 s: reports freshness and updates the display pause. */
@@ -623,10 +549,44 @@ export class MarketStore {
   }
 
   logClockInterruption(): void {
-    this.boardDiagnostics.emit("clock_interrupted", {
+    this.boardPoller.diagnostics.emit("clock_interrupted", {
       ...this.clock.diagnosticState(),
       wall_now_ms: this.time.wall(),
       market_now_ms: this.now,
     });
+  }
+
+  /** The board state record of one freshness check. */
+  private boardStateRecord(threshold: number): BoardStateRecord {
+    const wall = this.time.wall();
+    const market = this.now;
+    const mono = this.time.mono();
+    const poller = this.boardPoller;
+    const board = poller.board;
+    const lijiStale =
+      this.sources.includes("liji") &&
+      sourceHealthNotices(this.health, market, ["liji"]).some((n) => n.kind === "stale");
+    return {
+      loaded: board.loaded,
+      wall_now_ms: wall,
+      market_now_ms: market,
+      received_at_ms: board.receivedAt,
+      computed_at_ms: board.computedAt,
+      threshold_ms: threshold,
+      clock_offset_ms: market - wall,
+      ...this.clock.diagnosticState(),
+      revision: board.revision,
+      match_count: board.matches.size,
+      liji_stale: lijiStale,
+      request_busy: poller.busy,
+      request_seq: poller.requestSequence,
+      request_started_at_ms: poller.requestStarted,
+      request_age_ms: poller.busy ? Math.round(mono - poller.requestMono) : 0,
+      request_due_in_ms: Math.round(poller.due - market),
+      tick_gap_ms: Math.round(this.tickGap),
+      directory_ready: this.directoryReady,
+      directory_loaded: this.directoryLoaded,
+      live_state: this.live.status === "connecting" ? 0 : this.live.status === "connected" ? 1 : 2,
+    };
   }
 }

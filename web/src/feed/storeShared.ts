@@ -1,14 +1,37 @@
 // Texts, limits and small rules shared by the market store and its parts.
 
-import type { DirectoryRow } from "../market/directory";
 import { isPlatformId, type PlatformId } from "../market/platforms";
 
 export const TWO_PLATFORMS: readonly PlatformId[] = ["crown", "ps3838"];
 export const MAX_DIRECTORY_ROWS = 100_000;
-export const PRUNE_EVERY_MS = 60_000;
+export const MAX_SNAPSHOTS_IN_FLIGHT = 4;
+// Periods, in milliseconds. Due times are server-clock values, except the start's retry, which
+// runs on the monotonic clock (a start may fail before the first clock sample).
+/** Retry of a failed start, selection sync or snapshot. */
 export const RETRY_MS = 3_000;
+/** Pruning of the directory by kickoff time. */
+export const PRUNE_EVERY_MS = 60_000;
+/** The multi-platform directory is read again this long after each completed read. */
 export const MULTI_DIRECTORY_EVERY_MS = 5_000;
+/** A failed directory read is tried again after this long. */
+export const DIRECTORY_RETRY_MS = 5_000;
+/** A directory read asked for by a reset, a refused selection, a newer directory revision, or
+ * a new push connection; also the selection sync after a new push connection. */
+export const SOON_MS = 500;
+/** The directory read after an event was closed. */
+export const CLOSED_EVENT_READ_MS = 200;
+/** The selection sync after a reset of the directory part: on the next tick. */
+export const SYNC_AFTER_RESET_MS = 1;
+/** The next board request after a successful one. */
 export const BOARD_EVERY_MS = 2_000;
+/** The next board request after the first failure in a row. */
+export const BOARD_FIRST_RETRY_MS = 1_000;
+/** The next board request after the second and later failures in a row. */
+export const BOARD_LATER_RETRY_MS = 5_000;
+/** The whole-board request after confirmations that could not be merged. */
+export const BOARD_RESYNC_MS = 1_000;
+/** The least time between two snapshot requests of one event. */
+export const SNAPSHOT_SPACING_MS = 1_000;
 
 export const TEXT = {
   badSources: "账号行情来源无效。",
@@ -33,19 +56,6 @@ export const TEXT = {
   boardUnsupported: "服务版本不支持多平台赔率表，请更新服务或使用旧版客户端。",
 } as const;
 
-/** A paged directory read; kept across a network failure so the next attempt resumes it. */
-export interface DirectoryRead {
-  /** Revision the read continues from; empty for a full read. */
-  since: string;
-  /** Cursor of the next page; null for the first page. */
-  after: string | null;
-  more: boolean;
-  origin: string | null;
-  revision: string | null;
-  rows: DirectoryRow[];
-  seen: Set<string>;
-}
-
 export function isPlatformList(value: unknown): value is PlatformId[] {
   return Array.isArray(value) && value.every(isPlatformId) && new Set(value).size === value.length;
 }
@@ -53,6 +63,7 @@ export function isPlatformList(value: unknown): value is PlatformId[] {
 export const hasBoth = (sources: readonly PlatformId[]) =>
   sources.includes("crown") && sources.includes("ps3838");
 
+/** Compares two decimal-text revisions as integers. */
 export const greaterRevision = (a: string, b: string) => BigInt(a) > BigInt(b);
 
 export function sameList(value: unknown, list: readonly string[]): boolean {
@@ -60,5 +71,3 @@ export function sameList(value: unknown, list: readonly string[]): boolean {
     Array.isArray(value) && value.length === list.length && value.every((v, i) => v === list[i])
   );
 }
-
-export const MAX_SNAPSHOTS_IN_FLIGHT = 4;

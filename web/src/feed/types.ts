@@ -65,3 +65,6 @@ export interface TimeSources {
   mono: () => number;
   wall: () => number;
 }
+
+/** The page's own clocks. */
+export const defaultTime: TimeSources = { mono: () => performance.now(), wall: () => Date.now() };

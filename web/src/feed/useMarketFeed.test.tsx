@@ -2,6 +2,7 @@ import { act, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeShell } from "../testing/fakeShell";
 import { manualTime } from "./testFixtures";
+import type { MarketStore } from "./store";
 import { useMarketFeed } from "./useMarketFeed";
 
 const SCOPE = "http://127.0.0.1:47846|u1";
@@ -14,7 +15,8 @@ function setup() {
     market_request: () =>
       Promise.reject({ code: "network", message: "行情服务暂时不可达，已暂停提醒。" }),
   });
-  const options = { shell: fake.shell, time: manualTime() };
+  const time = manualTime();
+  const options = { shell: fake.shell, time };
   const session = (sources: string[], permissions: string[] = ["odds"]) => ({
     scopeId: SCOPE,
     user: { sources, permissions },
@@ -23,7 +25,7 @@ function setup() {
     initialProps: { s: session(["crown", "ps3838"]) },
   });
   const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
-  return { fake, hook, session, flush };
+  return { fake, time, hook, session, flush };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -50,8 +52,28 @@ describe("useMarketFeed", () => {
 
     expect(fake.callsOf("market_start")).toHaveLength(4);
     expect(fake.callsOf("market_stop").map((c) => c.args.context)).toEqual(["1", "2", "3"]);
-    expect(first!.stopped).toBe(true);
+    expect((first as MarketStore).stopped).toBe(true);
     expect(hook.result.current.feed).not.toBe(first);
+  });
+
+  it.each([
+    ["a payload that fails its checks", { type: "connected", serverTime: null }],
+    [
+      "an overloaded disconnection",
+      { type: "disconnected", overloaded: true, reason: "界面处理积压，重新同步。" },
+    ],
+    ["sleep", null],
+  ])("%s builds a new connection", async (_name, data) => {
+    const { fake, time, hook, flush } = setup();
+    await flush();
+    const first = hook.result.current.feed;
+    if (data === null) time.advance(6_000);
+    else act(() => fake.emit("market-feed", { context: "1", scopeId: SCOPE, sequence: 1, data }));
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(fake.callsOf("market_start")).toHaveLength(2);
+    expect(fake.callsOf("market_stop").map((c) => c.args.context)).toEqual(["1"]);
+    expect(hook.result.current.feed).not.toBe(first);
+    expect(hook.result.current.feed).not.toBeNull();
   });
 
   it("shows the store's changes within 50 ms of a payload", async () => {

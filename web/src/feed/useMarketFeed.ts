@@ -10,25 +10,13 @@ import { flushSync } from "react-dom";
 import { getShell, type QuorvelShell } from "../shell";
 import { errorMessage } from "./errors";
 import { FeedConnection, type FeedSession } from "./feedConnection";
-import type { MarketStore } from "./store";
-import type { TimeSources } from "./types";
-
-export interface MarketFeed {
-  /** The current connection's store; null before the first set-up (or when it was refused). */
-  feed: MarketStore | null;
-  /** Ends the current connection and starts a new one. */
-  restart: () => void;
-  /** "账号行情来源无效。" when the account's platform list was refused (then there is no
-   * store), else "". */
-  refused: string;
-}
+import type { MarketFeed } from "../workspace/market";
+import { defaultTime, type TimeSources } from "./types";
 
 export interface MarketFeedOptions {
   shell?: QuorvelShell;
   time?: TimeSources;
 }
-
-const defaultTime: TimeSources = { mono: () => performance.now(), wall: () => Date.now() };
 
 /** Stands in for the native shell outside the program: every call fails. */
 const absentShell: QuorvelShell = {
@@ -41,6 +29,7 @@ export function useMarketFeed(session: FeedSession, options: MarketFeedOptions =
   const [, setVersion] = useState(0);
   const [refused, setRefused] = useState("");
   const current = useRef<FeedConnection | null>(null);
+  const stopped = useRef(new Set<string>());
   const sessionRef = useRef(session);
   sessionRef.current = session;
   const optionsRef = useRef(options);
@@ -61,6 +50,7 @@ export function useMarketFeed(session: FeedSession, options: MarketFeedOptions =
           if (current.current === from) flushSync(() => setVersion((v) => v + 1));
         },
         restart: () => setRestarts((n) => n + 1),
+        stopped: stopped.current,
       });
       setRefused("");
     } catch (error) {

@@ -30,13 +30,13 @@ function setup(feed: WorkspaceMarket | null, stored: Record<string, string> = {}
   const account: Account = { session: SESSION, storage: store.storage, logout: vi.fn() };
   const view = render(
     <AccountContext.Provider value={account}>
-      <WorkspaceFrame feed={feed} restart={restart} />
+      <WorkspaceFrame feed={feed} restart={restart} refused="" />
     </AccountContext.Provider>,
   );
   const rerender = (next: WorkspaceMarket | null) =>
     view.rerender(
       <AccountContext.Provider value={account}>
-        <WorkspaceFrame feed={next} restart={restart} />
+        <WorkspaceFrame feed={next} restart={restart} refused="" />
       </AccountContext.Provider>,
     );
   return { ...store, restart, account, rerender };
@@ -252,4 +252,22 @@ test("a qualifying pair that appears after the first data is marked new and rais
   } finally {
     removeFakeShell();
   }
+});
+
+test("a refused platform list is shown as a failure with a way to reconnect", () => {
+  const restart = vi.fn();
+  const account: Account = {
+    session: SESSION,
+    storage: memoryStorage({}).storage,
+    logout: vi.fn(),
+  };
+  render(
+    <AccountContext.Provider value={account}>
+      <WorkspaceFrame feed={null} restart={restart} refused="账号行情来源无效。" />
+    </AccountContext.Provider>,
+  );
+  expect(sidebarStatus().textContent).toBe("账号行情来源无效。");
+  expect(sidebarStatus().className).toContain("bad");
+  fireEvent.click(screen.getByRole("button", { name: "重新连接" }));
+  expect(restart).toHaveBeenCalledTimes(1);
 });

@@ -39,7 +39,7 @@ const NO_MONITORED_TEXT = "还没有选择监控的赛事，可在列表中点�
 const sameStatus = (a: Status | null, b: Status | null) =>
   a?.tone === b?.tone && a?.text === b?.text;
 
-export function WorkspaceFrame({ feed, restart }: MarketFeed) {
+export function WorkspaceFrame({ feed, restart, refused }: MarketFeed) {
   const { session, storage, logout } = useAccount();
   const [page, setPage] = useState<PageId>("events");
   const [notice, setNotice] = useState("");
@@ -51,7 +51,9 @@ export function WorkspaceFrame({ feed, restart }: MarketFeed) {
   const [layout, changeLayout] = usePanelLayout(storage, setNotice);
 
   const view = useMarketView(feed, settings, monitoredIds, health);
-  const { now, status, scoped, directoryLoaded } = view;
+  const { now, scoped, directoryLoaded } = view;
+  // A refused platform list leaves no store; the user may try again after it was corrected.
+  const status: Status = refused ? { tone: "bad", text: refused } : view.status;
   const platforms = view.platforms;
 
   // The board display check and the health notices, every 2 s and at once for a new store or a

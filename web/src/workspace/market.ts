@@ -23,9 +23,13 @@ export interface WorkspaceMarket {
   checkBoardDisplay(): void;
 }
 
+/** What `useMarketFeed` gives the workspace. */
 export interface MarketFeed {
-  /** The store of the current connection; null until the first connection. */
+  /** The store of the current connection; null until the first connection, and while the
+   * account's platform list is refused. */
   readonly feed: WorkspaceMarket | null;
   /** Stops the connection and starts a new one. */
   readonly restart: () => void;
+  /** "账号行情来源无效。" when the account's platform list was refused, else "". */
+  readonly refused: string;
 }

@@ -32,7 +32,7 @@ test("the workspace's own rounds do not redraw unchanged event rows", () => {
   };
   render(
     <AccountContext.Provider value={account}>
-      <WorkspaceFrame feed={feed} restart={() => undefined} />
+      <WorkspaceFrame feed={feed} restart={() => undefined} refused="" />
     </AccountContext.Provider>,
   );
   const first = drawn.count;
