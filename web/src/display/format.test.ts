@@ -47,6 +47,7 @@ describe("kickoffParts", () => {
   test.each([
     ["no kickoff", null, "日期待定", ""],
     ["not a number", Number.NaN, "日期待定", ""],
+    ["beyond what a date can show", 9e15, "日期待定", ""],
     // 12:00 UTC is 20:00 in Shanghai, the same day.
     ["same day", Date.UTC(2026, 2, 7, 12, 0), "03-07", "20:00"],
     // 16:30 UTC on 7 March is already 8 March in Shanghai.

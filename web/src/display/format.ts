@@ -2,6 +2,8 @@
 // Asia/Shanghai time zone, whatever the machine's own zone. A value that is not a finite number
 // never shows as "NaN": numbers give the empty text, durations the zero text.
 
+import { MAX_DATE_MS } from "../market/rules";
+
 /** A point as decimal separator, no grouping, 2 to 12 fraction digits: 1.93, 2.00, 1.935. */
 export function formatNumber(x: number): string {
   if (!Number.isFinite(x)) return "";
@@ -49,7 +51,9 @@ export interface KickoffParts {
 
 /** "MM-DD" and "HH:mm" in Asia/Shanghai; an unknown kickoff gives "日期待定" and "". */
 export function kickoffParts(ms: number | null): KickoffParts {
-  if (ms === null || !Number.isFinite(ms)) return { date: "日期待定", time: "" };
+  if (ms === null || !Number.isFinite(ms) || Math.abs(ms) > MAX_DATE_MS) {
+    return { date: "日期待定", time: "" };
+  }
   const parts = KICKOFF_FORMAT.formatToParts(ms);
   const part = (type: Intl.DateTimeFormatPartTypes) =>
     parts.find((p) => p.type === type)?.value ?? "";

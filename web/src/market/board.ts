@@ -7,6 +7,7 @@
 
 import { isPlatformId, platformRank, type PlatformId } from "./platforms";
 import {
+  MAX_DATE_MS,
   MarketCheckError,
   isHex64,
   isLooseId,
@@ -218,6 +219,7 @@ export function parseBoardMatch(
   if (
     !idOk ||
     !isSafeIntAtLeast(match.kickoff_at_ms, 1) ||
+    match.kickoff_at_ms > MAX_DATE_MS ||
     (!multi && (!isHex64(match.crown) || !isHex64(match.ps3838))) ||
     !Array.isArray(lines) ||
     lines.length > MAX_LINES

@@ -4,6 +4,7 @@
 
 import { isPlatformId, type PlatformId } from "./platforms";
 import {
+  MAX_DATE_MS,
   MarketCheckError,
   isHex64,
   isLooseId,
@@ -55,8 +56,7 @@ export function isPairMapping(mapping: DirectoryRow["mapping"]): mapping is Pair
 const ROW_INVALID = "赛事目录格式无效。";
 const MEMBERS_INVALID = "多平台赛事成员格式无效。";
 
-/** The largest distance from the epoch, in ms, that a Date can show. */
-export const MAX_DATE_MS = 8_640_000_000_000_000;
+export { MAX_DATE_MS };
 
 function isKickoff(value: unknown): value is number | null {
   return (

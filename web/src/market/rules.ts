@@ -32,6 +32,9 @@ export const isUuid4 = (v: unknown): v is string => typeof v === "string" && UUI
 export const isDecimalText = (v: unknown): v is string =>
   typeof v === "string" && DECIMAL_TEXT.test(v);
 
+/** The largest distance from the epoch, in ms, that a Date can show. */
+export const MAX_DATE_MS = 8_640_000_000_000_000;
+
 export function isSafeIntAtLeast(value: unknown, least: number): value is number {
   return typeof value === "number" && Number.isSafeInteger(value) && value >= least;
 }

@@ -1,8 +1,9 @@
 // The calendar date of a Unix-ms instant in "Asia/Shanghai", as YYYY-MM-DD.
 // Never throws: null, a non-finite value or one beyond what a Date can show gives "日期待定".
 
+import { MAX_DATE_MS } from "./rules";
+
 const UNKNOWN_DATE = "日期待定";
-const MAX_DATE_MS = 8_640_000_000_000_000;
 const HOUR_MS = 3_600_000;
 // From 1992 on Shanghai keeps UTC+8 all year; earlier dates go through the time-zone database.
 const FIXED_OFFSET_FROM_MS = Date.UTC(1992, 0, 1);

@@ -19,6 +19,7 @@ import { useMonitoredIds } from "../settings/useMonitoredIds";
 import { useRadarSettings } from "../settings/useRadarSettings";
 import type { MarketFeed } from "./market";
 import { useMarketFeed } from "./marketFeed";
+import { ScreenBoundary } from "./ScreenBoundary";
 import { Sidebar } from "./Sidebar";
 import { SIDEBAR_NOT_STORED_TEXT, readSidebarHidden, writeSidebarHidden } from "./sidebarFlag";
 import { healthStatus, type Status } from "./status";
@@ -252,7 +253,9 @@ export function WorkspaceFrame({ feed, restart, refused }: MarketFeed) {
           />
         )}
         <main className="radar-content">
-          {content}
+          <ScreenBoundary key={page} onError={setNotice}>
+            {content}
+          </ScreenBoundary>
           {notice && (
             <div className="notice">
               <span>{notice}</span>

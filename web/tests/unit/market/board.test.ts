@@ -123,6 +123,11 @@ const twoPlatformCases: Case[] = [
   ],
   ["match id not loose", mutate(reply(false), ["matches", 0, "id"], "m"), INVALID],
   ["kickoff 0", mutate(reply(false), ["matches", 0, "kickoff_at_ms"], 0), INVALID],
+  [
+    "kickoff beyond what a date can show",
+    mutate(reply(false), ["matches", 0, "kickoff_at_ms"], 8_640_000_000_000_001),
+    INVALID,
+  ],
   ["crown id missing", mutate(reply(false), ["matches", 0, "crown"], REMOVE), INVALID],
   [
     "401 lines",
