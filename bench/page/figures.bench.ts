@@ -201,12 +201,27 @@ type Evaluate = (
   matches: ReadonlyMap<string, BoardMatch>,
 ) => rule.ScopedOpportunities;
 
+/** The shape of the incremental evaluator, for pages that have one. */
+interface Evaluator {
+  evaluate(
+    items: readonly rule.OpportunityEvent[],
+    matches: ReadonlyMap<string, BoardMatch>,
+    now: number,
+    settings: rule.OpportunitySettings,
+    monitored: ReadonlySet<string>,
+  ): rule.ScopedOpportunities;
+}
+
+// Pages before the incremental evaluator evaluate the whole rule at every render.
+const incremental = (await import("../../web/src/market/opportunityEvaluator" as string).catch(
+  () => null,
+)) as { createOpportunityEvaluator: () => Evaluator } | null;
+
 /** What one workspace render computes of the rule: incremental where the page has it. */
 function workspaceRule(): Evaluate {
   const monitored = new Set<string>();
-  const incremental = (rule as Record<string, unknown>).createOpportunityEvaluator;
-  if (typeof incremental === "function") {
-    const evaluator = (incremental as typeof createEvaluator)();
+  if (incremental) {
+    const evaluator = incremental.createOpportunityEvaluator();
     return (items, matches) => evaluator.evaluate(items, matches, NOW, SETTINGS, monitored);
   }
   return (items, matches) =>
@@ -217,17 +232,6 @@ function workspaceRule(): Evaluate {
       NOW,
     );
 }
-
-/** The shape of the incremental evaluator, for pages that have one. */
-declare function createEvaluator(): {
-  evaluate(
-    items: readonly rule.OpportunityEvent[],
-    matches: ReadonlyMap<string, BoardMatch>,
-    now: number,
-    settings: rule.OpportunitySettings,
-    monitored: ReadonlySet<string>,
-  ): rule.ScopedOpportunities;
-};
 
 {
   const count = 20_000;
