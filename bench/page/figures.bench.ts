@@ -3,6 +3,7 @@
 //   board_apply_changes_200_ms         200 changed matches and 1 removal applied to that board
 //   rule_full_20000x40_4p_ms           the opportunity rule over a four-platform board of
 //                                      20,000 matches x 40 lines, from nothing
+//   rule_rows_20000x40_4p              how many opportunities that board has (for scale)
 //   rule_poll_1pct_20000x40_4p_ms      one poll changing 1 % of that board: apply plus rule
 //   directory_group_100000_ms          grouping 100,000 directory rows into event items
 // Each value is the median of several runs after a warm-up run.
@@ -244,6 +245,8 @@ function workspaceRule(): Evaluate {
     "rule_full_20000x40_4p_ms",
     median(5, () => workspaceRule()(items, board.matches)),
   );
+  const qualifying = workspaceRule()(items, board.matches).allRows.length;
+  console.log(`rule_rows_20000x40_4p: ${qualifying} rows`);
 
   // Successive polls, each changing a different 1 % of the matches.
   const polls = range(0, 12).map((i) =>

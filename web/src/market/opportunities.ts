@@ -7,7 +7,7 @@
 
 import type { BoardLine, BoardMatch, BoardMember, Period } from "./board";
 import type { EventItem } from "./groups";
-import { platformLabel, type PlatformId } from "./platforms";
+import { PLATFORM_IDS, platformLabel, type PlatformId } from "./platforms";
 
 export interface OpportunitySettings {
   readonly minTotal: number;
@@ -117,6 +117,8 @@ const bucketHead = new Int32Array(BUCKETS);
 const bucketTail = new Int32Array(BUCKETS);
 let stamp = 0;
 let nextInBucket = new Int32Array(64);
+let awayThousandths = new Float64Array(64);
+const awaySides: (OpportunitySide | undefined)[] = [];
 const candidates: BoardLine[] = [];
 
 /** Numeric key of a (period, line) pair. */
@@ -152,21 +154,57 @@ export function pairLines(
     }
     bucketTail[key] = i;
   }
+  // Each away side is rounded once, not once per pair.
+  if (awayThousandths.length < count) awayThousandths = new Float64Array(count * 2);
+  for (let j = 0; j < count; j += 1) {
+    const away = (candidates[j] as BoardLine).away;
+    awayThousandths[j] = away === null ? NaN : thousandths(away);
+  }
+  // A line's side and its part of the row id are made once, for all the rows it takes part in.
   const multi = match.members !== undefined;
+  awaySides.length = count;
+  awaySides.fill(undefined);
   for (let i = 0; i < count; i += 1) {
     const a = candidates[i] as BoardLine;
     if (a.home === null) continue;
     const home = thousandths(a.home);
+    let homeSide: OpportunitySide | undefined;
+    let homeId = "";
     for (let j = bucketHead[pairKey(a)] as number; j >= 0; j = nextInBucket[j] as number) {
       const b = candidates[j] as BoardLine;
       if (b.away === null || !canPair(a, b)) continue;
-      const away = thousandths(b.away);
+      const away = awayThousandths[j] as number;
       // Rounding to thousandths keeps order, so the low side's thousandths is the smaller one.
       if (floor && (home + away < floor.total || Math.min(home, away) < floor.low)) continue;
-      rows.push(opportunityRow(event, match.kickoffAt, a, b, (home + away) / 1000, multi));
+      if (homeSide === undefined) {
+        homeSide = side(a, a.home);
+        // With two platforms the home platform fixes the pair; with more, both sides' events.
+        homeId = `${event.id}|${a.period}|${a.line}|${a.source}` + (multi ? `:${a.eventId}` : "");
+      }
+      let awaySide = awaySides[j];
+      if (awaySide === undefined) {
+        awaySide = side(b, b.away);
+        awaySides[j] = awaySide;
+      }
+      const id = multi ? `${homeId}|${b.source}:${b.eventId}` : homeId;
+      rows.push({
+        id,
+        matchId: event.id,
+        kickoffAt: match.kickoffAt,
+        league: event.league,
+        home: event.home,
+        away: event.away,
+        period: a.period,
+        line: a.line,
+        total: (home + away) / 1000,
+        low: Math.min(a.home, b.away),
+        homeSide,
+        awaySide,
+      });
     }
   }
   candidates.length = 0;
+  awaySides.length = 0;
 }
 
 /**
@@ -199,38 +237,10 @@ function eventMemberId(event: OpportunityEvent, source: PlatformId): string | un
   return undefined;
 }
 
-function opportunityRow(
-  event: OpportunityEvent,
-  kickoffAt: number,
-  homeLine: BoardLine,
-  awayLine: BoardLine,
-  total: number,
-  multi: boolean,
-): OpportunityRow {
-  const homeOdds = homeLine.home as number;
-  const awayOdds = awayLine.away as number;
-  const { period, line } = homeLine;
-  const base = `${event.id}|${period}|${line}|${homeLine.source}`;
-  // With two platforms the home platform fixes the pair; with more, both sides' events name it.
-  const id = multi ? `${base}:${homeLine.eventId}|${awayLine.source}:${awayLine.eventId}` : base;
-  return {
-    id,
-    matchId: event.id,
-    kickoffAt,
-    league: event.league,
-    home: event.home,
-    away: event.away,
-    period,
-    line,
-    total,
-    low: Math.min(homeOdds, awayOdds),
-    homeSide: side(homeLine, homeOdds),
-    awaySide: side(awayLine, awayOdds),
-  };
-}
+const LABELS = new Map(PLATFORM_IDS.map((id) => [id, platformLabel(id)]));
 
 function side(line: BoardLine, odds: number): OpportunitySide {
-  return { source: platformLabel(line.source), odds, changedAt: line.changedAt };
+  return { source: LABELS.get(line.source) as string, odds, changedAt: line.changedAt };
 }
 
 export function meetsThresholds(

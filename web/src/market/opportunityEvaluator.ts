@@ -57,6 +57,9 @@ interface Slot {
   readonly row: OpportunityRow;
   readonly entry: Entry;
   readonly version: number;
+  /** The row's total in thousandths and its kickoff, read at every comparison. */
+  readonly total: number;
+  readonly kickoffAt: number;
   /** Position of the row among its match's rows. */
   readonly sub: number;
 }
@@ -67,11 +70,13 @@ interface Slot {
  */
 function compareSlots(a: Slot, b: Slot): number {
   return (
-    b.row.total - a.row.total ||
-    a.row.kickoffAt - b.row.kickoffAt ||
-    a.entry.rank - b.entry.rank ||
-    a.sub - b.sub
+    b.total - a.total || a.kickoffAt - b.kickoffAt || a.entry.rank - b.entry.rank || a.sub - b.sub
   );
+}
+
+/** Entries by kickoff, then by rank: the order of the rows of one total. */
+function compareEntries(a: Entry, b: Entry): number {
+  return (a.match?.kickoffAt ?? 0) - (b.match?.kickoffAt ?? 0) || a.rank - b.rank;
 }
 
 const NO_ROWS: readonly OpportunityRow[] = [];
@@ -242,13 +247,25 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
   }
 
   function slotsOf(entry: Entry, into: Slot[]): void {
-    entry.rows.forEach((row, sub) => into.push({ row, entry, version: entry.version, sub }));
+    const { rows, version } = entry;
+    for (let sub = 0; sub < rows.length; sub += 1) {
+      const row = rows[sub] as OpportunityRow;
+      const total = Math.round(row.total * 1000);
+      into.push({ row, entry, version, total, kickoffAt: row.kickoffAt, sub });
+    }
   }
 
+  /**
+   * Every slot in order. The entries are put in kickoff and rank order first, so that a stable
+   * sort by total alone leaves rows of equal totals in the full order.
+   */
   function allSlots(): Slot[] {
+    const included: Entry[] = [];
+    for (const entry of entries.values()) if (entry.included) included.push(entry);
+    included.sort(compareEntries);
     const all: Slot[] = [];
-    for (const entry of entries.values()) if (entry.included) slotsOf(entry, all);
-    return all.sort(compareSlots);
+    for (const entry of included) slotsOf(entry, all);
+    return all.sort((a, b) => b.total - a.total);
   }
 
   /** The kept slots that are still valid, merged with the sorted slots of `touched`. */
@@ -282,9 +299,11 @@ function matchRows(
   const rows: OpportunityRow[] = [];
   pairLines(item, match, rowFloor(settings), rows);
   if (rows.length === 0) return NO_ROWS;
-  return rows
-    .filter((row) => meetsThresholds(row.total, row.low, settings))
-    .sort(compareOpportunities);
+  // The floor passes only rows that reach the thresholds; checked again as the full rule does.
+  const kept = rows.every((row) => meetsThresholds(row.total, row.low, settings))
+    ? rows
+    : rows.filter((row) => meetsThresholds(row.total, row.low, settings));
+  return kept.sort(compareOpportunities);
 }
 
 /** Whether two items give the same rows: the fields the rule reads are equal. */
