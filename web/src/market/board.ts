@@ -12,7 +12,6 @@ import {
   isHex64,
   isLooseId,
   isObject,
-  isOddsText,
   isSafeIntAtLeast,
   isUuid4,
   type JsonObject,
@@ -191,15 +190,75 @@ function lineCode(source: PlatformId, period: Period, line: number): number {
   return (platformRank(source) * 2 + (period === "FT" ? 0 : 1)) * 1000 + line;
 }
 
+const MIN_LINE_CODE = -MAX_LINE;
+const MAX_LINE_CODE = 7 * 1000 + MAX_LINE;
+
+// Repeated lines of one match are found with a table stamped per match: a line code is taken
+// when its slot holds the current stamp. Spares a set per match on boards of 20,000 matches.
+const lineStamps = new Uint32Array(MAX_LINE_CODE - MIN_LINE_CODE + 1);
+let lineStamp = 0;
+
+function nextLineStamp(): number {
+  lineStamp += 1;
+  if (lineStamp === 0xffffffff) {
+    lineStamps.fill(0);
+    lineStamp = 1;
+  }
+  return lineStamp;
+}
+
+function hasMember(members: readonly BoardMember[], source: string, eventId: unknown): boolean {
+  for (const member of members) {
+    if (member.source === source && member.event_id === eventId) return true;
+  }
+  return false;
+}
+
 const isPeriod = (value: unknown): value is Period => value === "FT" || value === "1H";
 
 function isLineValue(value: unknown): value is number {
   return typeof value === "number" && Number.isSafeInteger(value) && Math.abs(value) <= MAX_LINE;
 }
 
+const POWERS_OF_TEN = [1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12];
+const DIGIT_0 = 48;
+const DIGIT_1 = 49;
+const DIGIT_9 = 57;
+const DOT = 46;
+
+/**
+ * Board odds: null, or the value of an odds text (1 to 7 digits, optionally "." and 1 to 12
+ * digits, above 0); undefined for anything else. Checks and converts in one pass over the text:
+ * an integer of at most 15 digits divided by a power of ten is exact on both sides, so the
+ * quotient is the double nearest to the text, as Number() gives it.
+ */
 function odds(value: unknown): number | null | undefined {
   if (value === null) return null;
-  return isOddsText(value) ? Number(value) : undefined;
+  if (typeof value !== "string") return undefined;
+  const length = value.length;
+  let whole = 0;
+  let digits = 0;
+  let fraction = -1; // digits after the dot; -1 while there is no dot
+  let nonZero = false;
+  for (let i = 0; i < length; i += 1) {
+    const c = value.charCodeAt(i);
+    if (c === DOT) {
+      if (fraction >= 0 || digits === 0) return undefined;
+      fraction = 0;
+      continue;
+    }
+    if (c < DIGIT_0 || c > DIGIT_9) return undefined;
+    if (c >= DIGIT_1) nonZero = true;
+    digits += 1;
+    if (fraction >= 0) fraction += 1;
+    whole = whole * 10 + (c - DIGIT_0);
+  }
+  const integerDigits = fraction < 0 ? digits : digits - fraction;
+  if (!nonZero || integerDigits < 1 || integerDigits > 7 || fraction === 0 || fraction > 12) {
+    return undefined;
+  }
+  if (digits > 15) return Number(value);
+  return fraction > 0 ? whole / (POWERS_OF_TEN[fraction] as number) : whole;
 }
 
 export function parseBoardMatch(
@@ -228,7 +287,7 @@ export function parseBoardMatch(
   }
   const members = multi ? parseMembers(rawMembers, allowed) : undefined;
 
-  const seen = new Set<number>();
+  const seen = nextLineStamp();
   const parsed: BoardLine[] = [];
   for (const raw of lines as unknown[]) {
     if (!isObject(raw)) return fail(BOARD_INVALID);
@@ -251,9 +310,9 @@ export function parseBoardMatch(
     ) {
       return fail(BOARD_INVALID);
     }
-    const key = lineCode(source, period, line);
-    if (seen.has(key)) fail(DUPLICATE_LINE);
-    seen.add(key);
+    const key = lineCode(source, period, line) - MIN_LINE_CODE;
+    if (lineStamps[key] === seen) fail(DUPLICATE_LINE);
+    lineStamps[key] = seen;
     const { ok, main } = raw;
     if (!members) {
       parsed.push({ source, period, line, home, away, ok, main, changedAt });
@@ -263,7 +322,7 @@ export function parseBoardMatch(
     const homeConfirmedAt = raw.home_confirmed_at_ms;
     const awayConfirmedAt = raw.away_confirmed_at_ms;
     if (
-      !members.some((m) => m.source === source && m.event_id === eventId) ||
+      !hasMember(members, source, eventId) ||
       !isSafeIntAtLeast(homeConfirmedAt, 0) ||
       !isSafeIntAtLeast(awayConfirmedAt, 0)
     ) {

@@ -60,7 +60,8 @@ const itemCache = new WeakMap<GroupMap, readonly EventItem[]>();
 export function groupDirectory(rows: readonly DirectoryRow[]): GroupMap {
   const cached = groupCache.get(rows);
   if (cached) return cached;
-  const byId = new Map(rows.map((row) => [row.id, row]));
+  const byId = new Map<string, DirectoryRow>();
+  for (const row of rows) byId.set(row.id, row);
   const groups = new Map<string, Group>();
   for (const row of rows) {
     if (groups.has(row.id)) continue; // placed already with a row of its match
@@ -72,7 +73,7 @@ export function groupDirectory(rows: readonly DirectoryRow[]): GroupMap {
     const group: Group = {
       id: row.mapping?.match_id ?? row.id,
       kind: "match",
-      members: members.slice().sort((a, b) => platformRank(a.source) - platformRank(b.source)),
+      members: members.sort((a, b) => platformRank(a.source) - platformRank(b.source)),
     };
     // Membership is symmetric: every member would find the same group, so place them all now.
     for (const member of members) groups.set(member.id, group);
@@ -141,7 +142,7 @@ export function eventItems(groups: GroupMap): readonly EventItem[] {
     seen.add(group.id);
     items.push(eventItem(group));
   }
-  const rank = leagueRanks(items.map((item) => item.league));
+  const rank = leagueRanks(items);
   const sorted = items
     .map((item) => ({ item, league: rank.get(item.league) ?? 0 }))
     .sort(
@@ -159,8 +160,10 @@ export function eventItems(groups: GroupMap): readonly EventItem[] {
  * The position of each league in Chinese collation order (leagues that collate equal share one).
  * Collating is slow, so the few distinct leagues are ranked once instead of at every comparison.
  */
-function leagueRanks(leagues: readonly string[]): Map<string, number> {
-  const distinct = [...new Set(leagues)].sort(leagueOrder.compare);
+function leagueRanks(items: readonly EventItem[]): Map<string, number> {
+  const leagues = new Set<string>();
+  for (const item of items) leagues.add(item.league);
+  const distinct = [...leagues].sort(leagueOrder.compare);
   const ranks = new Map<string, number>();
   distinct.forEach((league, i) => {
     const previous = distinct[i - 1];
@@ -203,7 +206,7 @@ function eventItem(group: Group): EventItem {
       phase: "阶段未知",
       markets: [],
       sourceIdentities: members.map((m) => ({
-        key: "COL-" + JSON.stringify([m.source, m.source_event_id]),
+        key: identityKey(m.source, m.source_event_id),
         source: platformLabel(m.source),
         sourceEventId: m.source_event_id,
         league: m.league,
@@ -213,4 +216,13 @@ function eventItem(group: Group): EventItem {
       })),
     },
   };
+}
+
+// Texts that JSON writes as they are: no quote, backslash, control character or lone surrogate.
+const PLAIN_JSON_TEXT = /^[^"\\\u0000-\u001f\ud800-\udfff]*$/;
+
+/** "COL-" and the JSON text of [source, sourceEventId], without JSON's work where it is plain. */
+function identityKey(source: string, sourceEventId: string): string {
+  if (PLAIN_JSON_TEXT.test(sourceEventId)) return `COL-["${source}","${sourceEventId}"]`;
+  return "COL-" + JSON.stringify([source, sourceEventId]);
 }

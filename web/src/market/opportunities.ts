@@ -5,9 +5,9 @@
 // Thresholds compare in whole thousandths, each value rounded as the decimal it is written as
 // (0.5005 -> 501), which plain `x * 1000` gets wrong for some values.
 
-import type { BoardLine, BoardMatch, Period } from "./board";
+import type { BoardLine, BoardMatch, BoardMember, Period } from "./board";
 import type { EventItem } from "./groups";
-import { platformLabel, type PlatformId } from "./platforms";
+import { PLATFORM_IDS, platformLabel, type PlatformId } from "./platforms";
 
 export interface OpportunitySettings {
   readonly minTotal: number;
@@ -82,11 +82,6 @@ export function canPair(a: BoardLine, b: BoardLine): boolean {
   );
 }
 
-/** Numeric key of a (period, line) pair; lines lie within ±200 quarter goals. */
-function pairKey(line: BoardLine): number {
-  return (line.period === "FT" ? 0 : 1000) + line.line;
-}
-
 /** The opportunity rows of one match, before thresholds and time window. */
 export function matchOpportunities(
   event: OpportunityEvent,
@@ -94,104 +89,158 @@ export function matchOpportunities(
   now: number,
 ): OpportunityRow[] {
   const rows: OpportunityRow[] = [];
-  pairLines(event, match, now, null, rows);
+  if (match && isOpenAt(event, match, now)) pairLines(event, match, null, rows);
   return rows;
 }
 
-/** Limits in thousandths that a row must reach to be built at all (null: build every row). */
-interface RowFloor {
-  total: number;
-  low: number;
+/** Whether a match can have rows at `now`: paired, and neither kickoff has come yet. */
+function isOpenAt(event: OpportunityEvent, match: OpportunityMatch, now: number): boolean {
+  return event.paired && event.kickoffAt !== null && event.kickoffAt > now && match.kickoffAt > now;
 }
 
-/** Appends the rows of one match to `rows`, skipping those under `floor`. */
-function pairLines(
+/** Limits in thousandths that a row must reach to be built at all (null: build every row). */
+export interface RowFloor {
+  readonly total: number;
+  readonly low: number;
+}
+
+export function rowFloor(thresholds: Pick<OpportunitySettings, "minTotal" | "minLow">): RowFloor {
+  return { total: thousandths(thresholds.minTotal), low: thousandths(thresholds.minLow) };
+}
+
+// Lines pair only within one (period, line) bucket. The buckets of one match are kept as
+// linked lists of candidate positions in scratch tables shared by every call (the page runs on
+// one thread), so pairing a board of 20,000 matches allocates nothing but its rows.
+const BUCKETS = 2 * 1000; // (period, line) keys: 0 to 1,999 (lines lie within ±200)
+const bucketStamp = new Uint32Array(BUCKETS);
+const bucketHead = new Int32Array(BUCKETS);
+const bucketTail = new Int32Array(BUCKETS);
+let stamp = 0;
+let nextInBucket = new Int32Array(64);
+let awayThousandths = new Float64Array(64);
+const awaySides: (OpportunitySide | undefined)[] = [];
+const candidates: BoardLine[] = [];
+
+/** Numeric key of a (period, line) pair. */
+function pairKey(line: BoardLine): number {
+  return (line.period === "FT" ? 0 : 1000) + 500 + line.line;
+}
+
+/**
+ * Appends the rows of one match to `rows`, skipping those under `floor`, in the order of the
+ * full ordered-pairs scan: each candidate A in order as the home side, with each candidate B of
+ * its bucket in order as the away side. Time is not looked at: callers check `isOpenAt`.
+ */
+export function pairLines(
   event: OpportunityEvent,
-  match: OpportunityMatch | null | undefined,
-  now: number,
+  match: OpportunityMatch,
   floor: RowFloor | null,
   rows: OpportunityRow[],
 ): void {
-  if (
-    !match ||
-    !event.paired ||
-    event.kickoffAt === null ||
-    event.kickoffAt <= now ||
-    match.kickoffAt <= now
-  ) {
-    return;
+  if (!event.paired) return;
+  collectCandidates(event, match);
+  const count = candidates.length;
+  if (nextInBucket.length < count) nextInBucket = new Int32Array(count * 2);
+  stamp = stamp === 0xffffffff ? 1 : stamp + 1;
+  if (stamp === 1) bucketStamp.fill(0);
+  for (let i = 0; i < count; i += 1) {
+    const key = pairKey(candidates[i] as BoardLine);
+    nextInBucket[i] = -1;
+    if (bucketStamp[key] !== stamp) {
+      bucketStamp[key] = stamp;
+      bucketHead[key] = i;
+    } else {
+      nextInBucket[bucketTail[key] as number] = i;
+    }
+    bucketTail[key] = i;
   }
-  const candidates = candidateLines(event, match);
-  // Only lines of one (period, line) can pair; bucketing keeps the pass linear in practice
-  // while keeping the order of the full ordered-pairs scan.
-  const buckets = new Map<number, BoardLine[]>();
-  for (const line of candidates) {
-    const key = pairKey(line);
-    const bucket = buckets.get(key);
-    if (bucket) bucket.push(line);
-    else buckets.set(key, [line]);
+  // Each away side is rounded once, not once per pair.
+  if (awayThousandths.length < count) awayThousandths = new Float64Array(count * 2);
+  for (let j = 0; j < count; j += 1) {
+    const away = (candidates[j] as BoardLine).away;
+    awayThousandths[j] = away === null ? NaN : thousandths(away);
   }
+  // A line's side and its part of the row id are made once, for all the rows it takes part in.
   const multi = match.members !== undefined;
-  for (const a of candidates) {
+  awaySides.length = count;
+  awaySides.fill(undefined);
+  for (let i = 0; i < count; i += 1) {
+    const a = candidates[i] as BoardLine;
     if (a.home === null) continue;
     const home = thousandths(a.home);
-    for (const b of buckets.get(pairKey(a)) ?? []) {
+    let homeSide: OpportunitySide | undefined;
+    let homeId = "";
+    for (let j = bucketHead[pairKey(a)] as number; j >= 0; j = nextInBucket[j] as number) {
+      const b = candidates[j] as BoardLine;
       if (b.away === null || !canPair(a, b)) continue;
-      const away = thousandths(b.away);
+      const away = awayThousandths[j] as number;
       // Rounding to thousandths keeps order, so the low side's thousandths is the smaller one.
       if (floor && (home + away < floor.total || Math.min(home, away) < floor.low)) continue;
-      rows.push(opportunityRow(event, match.kickoffAt, a, b, (home + away) / 1000, multi));
+      if (homeSide === undefined) {
+        homeSide = side(a, a.home);
+        // With two platforms the home platform fixes the pair; with more, both sides' events.
+        homeId = `${event.id}|${a.period}|${a.line}|${a.source}` + (multi ? `:${a.eventId}` : "");
+      }
+      let awaySide = awaySides[j];
+      if (awaySide === undefined) {
+        awaySide = side(b, b.away);
+        awaySides[j] = awaySide;
+      }
+      const id = multi ? `${homeId}|${b.source}:${b.eventId}` : homeId;
+      rows.push({
+        id,
+        matchId: event.id,
+        kickoffAt: match.kickoffAt,
+        league: event.league,
+        home: event.home,
+        away: event.away,
+        period: a.period,
+        line: a.line,
+        total: (home + away) / 1000,
+        low: Math.min(a.home, b.away),
+        homeSide,
+        awaySide,
+      });
     }
+  }
+  candidates.length = 0;
+  awaySides.length = 0;
+}
+
+/**
+ * Fills `candidates` with the usable lines, on a multi-platform board only those of the event's
+ * own platform events: the match's member for the line's platform must be the event's member
+ * and the line's own event.
+ */
+function collectCandidates(event: OpportunityEvent, match: OpportunityMatch): void {
+  candidates.length = 0;
+  const members = match.members;
+  for (const line of match.lines) {
+    if (!isUsableLine(line)) continue;
+    if (members !== undefined) {
+      const id = memberId(members, line.source);
+      if (id === undefined || id !== line.eventId || id !== eventMemberId(event, line.source)) {
+        continue;
+      }
+    }
+    candidates.push(line);
   }
 }
 
-/** Usable lines; on a multi-platform board only those of the event's own platform events. */
-function candidateLines(event: OpportunityEvent, match: OpportunityMatch): BoardLine[] {
-  const usable = match.lines.filter(isUsableLine);
-  const members = match.members;
-  if (members === undefined) return usable;
-  const eventIds = new Map<string, string>();
-  for (const member of event.members) eventIds.set(member.source, member.id);
-  const matchIds = new Map<string, string>();
-  for (const member of members) matchIds.set(member.source, member.event_id);
-  return usable.filter((line) => {
-    const id = matchIds.get(line.source);
-    return id !== undefined && id === eventIds.get(line.source) && id === line.eventId;
-  });
+function memberId(members: readonly BoardMember[], source: PlatformId): string | undefined {
+  for (const member of members) if (member.source === source) return member.event_id;
+  return undefined;
 }
 
-function opportunityRow(
-  event: OpportunityEvent,
-  kickoffAt: number,
-  homeLine: BoardLine,
-  awayLine: BoardLine,
-  total: number,
-  multi: boolean,
-): OpportunityRow {
-  const homeOdds = homeLine.home as number;
-  const awayOdds = awayLine.away as number;
-  const { period, line } = homeLine;
-  const base = `${event.id}|${period}|${line}|${homeLine.source}`;
-  // With two platforms the home platform fixes the pair; with more, both sides' events name it.
-  const id = multi ? `${base}:${homeLine.eventId}|${awayLine.source}:${awayLine.eventId}` : base;
-  return {
-    id,
-    matchId: event.id,
-    kickoffAt,
-    league: event.league,
-    home: event.home,
-    away: event.away,
-    period,
-    line,
-    total,
-    low: Math.min(homeOdds, awayOdds),
-    homeSide: side(homeLine, homeOdds),
-    awaySide: side(awayLine, awayOdds),
-  };
+function eventMemberId(event: OpportunityEvent, source: PlatformId): string | undefined {
+  for (const member of event.members) if (member.source === source) return member.id;
+  return undefined;
 }
+
+const LABELS = new Map(PLATFORM_IDS.map((id) => [id, platformLabel(id)]));
 
 function side(line: BoardLine, odds: number): OpportunitySide {
-  return { source: platformLabel(line.source), odds, changedAt: line.changedAt };
+  return { source: LABELS.get(line.source) as string, odds, changedAt: line.changedAt };
 }
 
 export function meetsThresholds(
@@ -209,7 +258,26 @@ export function meetsThresholds(
 
 const idOrder = new Intl.Collator();
 
-/** Rows meeting the thresholds and the time window: best total, then earliest kickoff, then id. */
+/** The page's locale-aware text order, used for the ids of matches and rows. */
+export function compareIds(a: string, b: string): number {
+  return a === b ? 0 : idOrder.compare(a, b);
+}
+
+/**
+ * The order of qualifying rows: best total, then earliest kickoff, then by id. Ids are compared
+ * match id first, so that rows of one match keep together among equal totals and kickoffs (in
+ * the usual locales this is the plain order of the row ids, which begin with the match id).
+ */
+export function compareOpportunities(a: OpportunityRow, b: OpportunityRow): number {
+  return (
+    b.total - a.total ||
+    a.kickoffAt - b.kickoffAt ||
+    compareIds(a.matchId, b.matchId) ||
+    compareIds(a.id, b.id)
+  );
+}
+
+/** Rows meeting the thresholds and the time window, in the order of `compareOpportunities`. */
 export function qualifyingOpportunities(
   rows: readonly OpportunityRow[],
   settings: OpportunitySettings,
@@ -222,7 +290,7 @@ export function qualifyingOpportunities(
         meetsThresholds(row.total, row.low, settings) &&
         (settings.withinMinutes <= 0 || row.kickoffAt - now <= windowMs),
     )
-    .sort((a, b) => b.total - a.total || a.kickoffAt - b.kickoffAt || idOrder.compare(a.id, b.id));
+    .sort(compareOpportunities);
 }
 
 export function scopeOpportunities(
@@ -253,11 +321,12 @@ export function boardOpportunities(
   now: number,
   thresholds?: Pick<OpportunitySettings, "minTotal" | "minLow">,
 ): OpportunityRow[] {
-  const floor = thresholds
-    ? { total: thousandths(thresholds.minTotal), low: thousandths(thresholds.minLow) }
-    : null;
+  const floor = thresholds ? rowFloor(thresholds) : null;
   const rows: OpportunityRow[] = [];
-  for (const item of items) pairLines(item, matches.get(item.id), now, floor, rows);
+  for (const item of items) {
+    const match = matches.get(item.id);
+    if (match && isOpenAt(item, match, now)) pairLines(item, match, floor, rows);
+  }
   return rows;
 }
 

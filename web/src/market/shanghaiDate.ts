@@ -9,6 +9,10 @@ const HOUR_MS = 3_600_000;
 const FIXED_OFFSET_FROM_MS = Date.UTC(1992, 0, 1);
 const YEAR_10000_MS = Date.UTC(10000, 0, 1) - 8 * HOUR_MS;
 
+const DAY_MS = 24 * HOUR_MS;
+const MAX_CACHED_DAYS = 1_000;
+const fixedOffsetDays = new Map<number, string>();
+
 let formatter: Intl.DateTimeFormat | null = null;
 
 export function shanghaiDate(ms: number | null | undefined): string {
@@ -16,7 +20,15 @@ export function shanghaiDate(ms: number | null | undefined): string {
     return UNKNOWN_DATE;
   }
   if (ms >= FIXED_OFFSET_FROM_MS && ms < YEAR_10000_MS) {
-    return new Date(ms + 8 * HOUR_MS).toISOString().slice(0, 10);
+    // Directories hold many events of few days: each day's text is made once.
+    const day = Math.floor((ms + 8 * HOUR_MS) / DAY_MS);
+    let text = fixedOffsetDays.get(day);
+    if (text === undefined) {
+      text = new Date(day * DAY_MS).toISOString().slice(0, 10);
+      if (fixedOffsetDays.size >= MAX_CACHED_DAYS) fixedOffsetDays.clear();
+      fixedOffsetDays.set(day, text);
+    }
+    return text;
   }
   formatter ??= new Intl.DateTimeFormat("en-US", {
     timeZone: "Asia/Shanghai",

@@ -2,16 +2,13 @@
 // the settings and the monitored ids: the listed items and board matches without hidden
 // platforms, the monitored set that counts now, the qualifying opportunities and the status.
 
-import { useMemo } from "react";
+import { useMemo, useState } from "react";
 import type { PlatformId } from "../display/labels";
 import { effectiveMonitored } from "../events/monitoring";
 import type { BoardMatch } from "../market/board";
 import { eventItems, groupDirectory, type EventItem, type GroupMap } from "../market/groups";
-import {
-  boardOpportunities,
-  scopeOpportunities,
-  type ScopedOpportunities,
-} from "../market/opportunities";
+import { scopeOpportunities, type ScopedOpportunities } from "../market/opportunities";
+import { createOpportunityEvaluator } from "../market/opportunityEvaluator";
 import { hiddenPlatformFilter } from "../settings/hiddenPlatforms";
 import { accountPlatforms, visiblePlatforms, type RadarSettings } from "../settings/settings";
 import type { WorkspaceMarket } from "./market";
@@ -78,8 +75,11 @@ export function useMarketView(
   const boardShown = boardLoaded && !(feed?.boardDisplay.paused ?? false);
 
   const monitored = effectiveMonitored(monitoredIds, allItems, listed, now);
-  const rows = boardShown ? boardOpportunities(items, matches, now, settings) : [];
-  const scoped = scopeOpportunities(rows, settings, monitored, now);
+  // Keeps each match's rows between renders and pairs again only the matches that changed.
+  const [evaluator] = useState(createOpportunityEvaluator);
+  const scoped = boardShown
+    ? evaluator.evaluate(items, matches, now, settings, monitored)
+    : scopeOpportunities([], settings, monitored, now);
 
   const status = workspaceStatus({
     hasStore: feed !== null,

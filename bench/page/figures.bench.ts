@@ -1,0 +1,301 @@
+// The page's headline figures, one line each as "name: value unit" (not a test; asserts nothing):
+//   board_apply_full_20000x40_ms       a full two-platform board of 20,000 matches x 40 lines
+//   board_apply_changes_200_ms         200 changed matches and 1 removal applied to that board
+//   rule_full_20000x40_4p_ms           the opportunity rule over a four-platform board of
+//                                      20,000 matches x 40 lines, from nothing
+//   rule_rows_20000x40_4p              how many opportunities that board has (for scale)
+//   rule_poll_1pct_20000x40_4p_ms      one poll changing 1 % of that board: apply plus rule
+//   directory_group_100000_ms          grouping 100,000 directory rows into event items
+// Each value is the median of several runs after a warm-up run.
+// Run: cd web && npm run --silent bench:figures
+
+import {
+  applyBoardPayload,
+  emptyBoard,
+  type BoardMatch,
+  type BoardState,
+} from "../../web/src/market/board";
+import type { DirectoryRow } from "../../web/src/market/directory";
+import { eventItems, groupDirectory } from "../../web/src/market/groups";
+import * as rule from "../../web/src/market/opportunities";
+import type { PlatformId } from "../../web/src/market/platforms";
+
+const NOW = 1_700_000_000_000;
+const HOUR = 3_600_000;
+const SETTINGS: rule.OpportunitySettings = {
+  minTotal: 1.93,
+  minLow: 0.88,
+  withinMinutes: 0,
+  scope: "all",
+};
+const TWO: PlatformId[] = ["crown", "ps3838"];
+const FOUR: PlatformId[] = ["crown", "ps3838", "saba", "liji"];
+
+// A small deterministic generator, so every run measures the same data.
+let seed = 42;
+function random(): number {
+  seed = (seed + 0x6d2b79f5) | 0;
+  let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+  t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+}
+
+const hex = (n: number) => n.toString(16).padStart(64, "0");
+const looseId = (n: number) => `${n.toString(16).padStart(8, "0")}-0000-0000-0000-000000000000`;
+const BOARD_ID = "00000000-0000-4000-8000-000000000001";
+
+/** The reply as the page receives it: parsed from JSON text. */
+const asReceived = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+
+/** Median milliseconds of `runs` calls after one warm-up call; `prepare` runs untimed. */
+function median(runs: number, run: (i: number) => unknown, prepare?: (i: number) => void): number {
+  prepare?.(-1);
+  run(-1);
+  const times: number[] = [];
+  for (let i = 0; i < runs; i += 1) {
+    prepare?.(i);
+    const start = performance.now();
+    run(i);
+    times.push(performance.now() - start);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)] as number;
+}
+
+const print = (name: string, ms: number) => console.log(`${name}: ${ms.toFixed(1)} ms`);
+
+// ---- Two-platform board: 2 platforms x 2 periods x 10 lines ----
+
+/** Hong Kong odds around evens, as the service writes them (3 or 4 decimals). */
+const oddsText = () => (0.8 + random() * 0.25).toFixed(random() < 0.5 ? 3 : 4);
+
+function twoPlatformMatch(n: number) {
+  const lines = [];
+  for (const source of TWO) {
+    for (const period of ["FT", "1H"]) {
+      for (let l = -5; l < 5; l += 1) {
+        lines.push({
+          source,
+          period,
+          line: l,
+          home: oddsText(),
+          away: oddsText(),
+          ok: true,
+          main: l === 0,
+          changed_at_ms: NOW - 1_000,
+        });
+      }
+    }
+  }
+  return {
+    id: looseId(n),
+    kickoff_at_ms: NOW + HOUR * (1 + (n % 48)),
+    crown: hex(2 * n),
+    ps3838: hex(2 * n + 1),
+    lines,
+  };
+}
+
+function twoPlatformReply(ids: number[], full: boolean, revision: number, removed: string[] = []) {
+  return asReceived({
+    protocol: 1,
+    type: "board",
+    origin: "collected",
+    ready: true,
+    board: BOARD_ID,
+    revision,
+    computed_at_ms: NOW,
+    full,
+    matches: ids.map(twoPlatformMatch),
+    removed,
+  });
+}
+
+const range = (from: number, count: number) => Array.from({ length: count }, (_, i) => from + i);
+
+{
+  const full = twoPlatformReply(range(0, 20_000), true, 1);
+  const apply = (state: BoardState, reply: unknown) =>
+    applyBoardPayload(state, reply, "collected", NOW, false, TWO).state;
+  print(
+    "board_apply_full_20000x40_ms",
+    median(5, () => apply(emptyBoard(true), full)),
+  );
+  const board = apply(emptyBoard(true), full);
+  const changes = twoPlatformReply(range(0, 200), false, 2, [looseId(19_999)]);
+  print(
+    "board_apply_changes_200_ms",
+    median(21, () => apply(board, changes)),
+  );
+}
+
+// ---- Four-platform board and the opportunity rule ----
+
+/** Odds near `center` as a platform quotes them: 3 decimals, now and then 4. */
+function quote(center: number): string {
+  const noisy = center + (random() + random() + random() - 1.5) * 0.03;
+  return noisy.toFixed(random() < 0.8 ? 3 : 4);
+}
+
+const eventKey = (n: number, p: number) => hex(n * 4 + p);
+
+/**
+ * One four-platform match of 40 lines (4 platforms x 2 periods x 5 lines). Every platform
+ * quotes a line near the same price with a margin (home + away about 1.90), so, as in a real
+ * market, only some cross-platform pairs reach the default thresholds.
+ */
+function fourPlatformMatch(n: number, changedAt: number) {
+  const members = FOUR.map((source, p) => ({ source, event_key: eventKey(n, p) }));
+  const centers = Array.from({ length: 10 }, () => 0.8 + random() * 0.3);
+  const lines = [];
+  for (const { source, event_key } of members) {
+    for (let i = 0; i < 10; i += 1) {
+      const center = centers[i] as number;
+      lines.push({
+        source,
+        period: i % 2 === 0 ? "FT" : "1H",
+        line: Math.floor(i / 2) - 2,
+        home: quote(center),
+        away: quote(1.9 - center),
+        ok: random() > 0.05,
+        main: i < 2,
+        changed_at_ms: changedAt,
+        event_key,
+        home_confirmed_at_ms: changedAt,
+        away_confirmed_at_ms: changedAt,
+      });
+    }
+  }
+  return { id: looseId(n), kickoff_at_ms: NOW + HOUR * (1 + (n % 48)), members, lines };
+}
+
+function fourPlatformReply(ids: number[], full: boolean, revision: number) {
+  return asReceived({
+    protocol: 1,
+    type: "board-multi",
+    origin: "collected",
+    ready: true,
+    board: BOARD_ID,
+    revision,
+    computed_at_ms: NOW,
+    full,
+    matches: ids.map((n) => fourPlatformMatch(n, NOW - 1_000 + revision)),
+    removed: [],
+  });
+}
+
+/** The event items of the four-platform matches, as the directory groups them. */
+function fourPlatformItems(count: number): rule.OpportunityEvent[] {
+  return range(0, count).map((n) => ({
+    id: looseId(n),
+    paired: true,
+    kickoffAt: NOW + HOUR * (1 + (n % 48)),
+    league: `联赛${n % 300}`,
+    home: "主队",
+    away: "客队",
+    members: FOUR.map((source, p) => ({ source, id: eventKey(n, p) })),
+  }));
+}
+
+type Evaluate = (
+  items: readonly rule.OpportunityEvent[],
+  matches: ReadonlyMap<string, BoardMatch>,
+) => rule.ScopedOpportunities;
+
+/** The shape of the incremental evaluator, for pages that have one. */
+interface Evaluator {
+  evaluate(
+    items: readonly rule.OpportunityEvent[],
+    matches: ReadonlyMap<string, BoardMatch>,
+    now: number,
+    settings: rule.OpportunitySettings,
+    monitored: ReadonlySet<string>,
+  ): rule.ScopedOpportunities;
+}
+
+// Pages before the incremental evaluator evaluate the whole rule at every render.
+const incremental = (await import("../../web/src/market/opportunityEvaluator" as string).catch(
+  () => null,
+)) as { createOpportunityEvaluator: () => Evaluator } | null;
+
+/** What one workspace render computes of the rule: incremental where the page has it. */
+function workspaceRule(): Evaluate {
+  const monitored = new Set<string>();
+  if (incremental) {
+    const evaluator = incremental.createOpportunityEvaluator();
+    return (items, matches) => evaluator.evaluate(items, matches, NOW, SETTINGS, monitored);
+  }
+  return (items, matches) =>
+    rule.scopeOpportunities(
+      rule.boardOpportunities(items, matches, NOW, SETTINGS),
+      SETTINGS,
+      monitored,
+      NOW,
+    );
+}
+
+{
+  const count = 20_000;
+  const items = fourPlatformItems(count);
+  const apply = (state: BoardState, reply: unknown) =>
+    applyBoardPayload(state, reply, "collected", NOW, true, FOUR).state;
+  let board = apply(emptyBoard(true), fourPlatformReply(range(0, count), true, 1));
+
+  print(
+    "rule_full_20000x40_4p_ms",
+    median(5, () => workspaceRule()(items, board.matches)),
+  );
+  const qualifying = workspaceRule()(items, board.matches).allRows.length;
+  console.log(`rule_rows_20000x40_4p: ${qualifying} rows`);
+
+  // Successive polls, each changing a different 1 % of the matches.
+  const polls = range(0, 12).map((i) =>
+    fourPlatformReply(range((i * 1_637) % (count - 200), 200), false, 2 + i),
+  );
+  const evaluate = workspaceRule();
+  evaluate(items, board.matches);
+  let poll = 0;
+  print(
+    "rule_poll_1pct_20000x40_4p_ms",
+    median(11, () => {
+      board = apply(board, polls[poll]);
+      poll += 1;
+      return evaluate(items, board.matches);
+    }),
+  );
+}
+
+// ---- Directory grouping: 50,000 two-platform pairs ----
+
+{
+  const rows: DirectoryRow[] = [];
+  for (let m = 0; m < 50_000; m += 1) {
+    const matchId = looseId(m);
+    const common = {
+      home: "主队",
+      away: "客队",
+      league: `联赛${m % 300}`,
+      kickoff_at_ms: NOW + HOUR * (m % 96),
+    };
+    rows.push(
+      {
+        id: hex(2 * m),
+        source: "crown",
+        source_event_id: `c${m}`,
+        ...common,
+        mapping: { match_id: matchId, partner: hex(2 * m + 1), tier: "exact" },
+      },
+      {
+        id: hex(2 * m + 1),
+        source: "ps3838",
+        source_event_id: `p${m}`,
+        ...common,
+        mapping: { match_id: matchId, partner: hex(2 * m), tier: "exact" },
+      },
+    );
+  }
+  print(
+    "directory_group_100000_ms",
+    median(5, () => eventItems(groupDirectory([...rows]))),
+  );
+}

@@ -1,0 +1,348 @@
+// The opportunity rule evaluated incrementally, for the workspace's renders. Its answer equals
+//   scopeOpportunities(boardOpportunities(items, matches, now, settings), settings, monitored, now)
+// but it keeps, per match, the rows that reach the thresholds, and pairs a match's lines again
+// only when its event item or its board match changed (the board keeps the objects of unchanged
+// matches, so identity tells). The passing of time moves a match's kept rows in or out of the
+// result (kickoff reached, time window entered) without pairing again. New thresholds start over.
+//
+// The sorted result is kept between calls: changed matches are taken out, and their new rows,
+// sorted, are merged in, so a poll that changes 1 % of the board costs a pass over the kept rows
+// instead of a sort of all of them.
+
+import {
+  compareIds,
+  compareOpportunities,
+  meetsThresholds,
+  pairLines,
+  rowFloor,
+  type OpportunityEvent,
+  type OpportunityMatch,
+  type OpportunityRow,
+  type OpportunitySettings,
+  type ScopedOpportunities,
+} from "./opportunities";
+
+export interface OpportunityEvaluator {
+  /** The scoped opportunities of the event items (distinct ids) and the board's matches. */
+  evaluate(
+    items: readonly OpportunityEvent[],
+    matches: ReadonlyMap<string, OpportunityMatch>,
+    now: number,
+    settings: OpportunitySettings,
+    monitored: ReadonlySet<string>,
+  ): ScopedOpportunities;
+}
+
+/** What the evaluator keeps of one event item. */
+interface Entry {
+  readonly id: string;
+  item: OpportunityEvent;
+  match: OpportunityMatch | undefined;
+  /** The rows that reach the thresholds, in result order. */
+  rows: readonly OpportunityRow[];
+  /** The rows must be built again (a new item or match). */
+  stale: boolean;
+  /** The rows are in the result now. */
+  included: boolean;
+  /** Raised whenever the entry's place in the result changes; older slots are dropped. */
+  version: number;
+  /** Position of the id in the page's id order. */
+  rank: number;
+  /** The last item list the entry was found in. */
+  seen: number;
+}
+
+/** One row of the kept result. */
+interface Slot {
+  readonly row: OpportunityRow;
+  readonly entry: Entry;
+  readonly version: number;
+  /** The row's total in thousandths and its kickoff, read at every comparison. */
+  readonly total: number;
+  readonly kickoffAt: number;
+  /** Position of the row among its match's rows. */
+  readonly sub: number;
+}
+
+/**
+ * The result order of `compareOpportunities`, with the id comparisons answered by positions
+ * worked out once: the match id's rank, then the row's place among its match's rows.
+ */
+function compareSlots(a: Slot, b: Slot): number {
+  return (
+    b.total - a.total || a.kickoffAt - b.kickoffAt || a.entry.rank - b.entry.rank || a.sub - b.sub
+  );
+}
+
+/** Entries by kickoff, then by rank: the order of the rows of one total. */
+function compareEntries(a: Entry, b: Entry): number {
+  return (a.match?.kickoffAt ?? 0) - (b.match?.kickoffAt ?? 0) || a.rank - b.rank;
+}
+
+const NO_ROWS: readonly OpportunityRow[] = [];
+
+export function createOpportunityEvaluator(): OpportunityEvaluator {
+  const entries = new Map<string, Entry>();
+  /** The entries in id order; `rank` is the position here. */
+  let ordered: Entry[] = [];
+  let slots: Slot[] = [];
+  let allRows: readonly OpportunityRow[] = NO_ROWS;
+  let includedCount = 0;
+
+  let floorKey = "";
+  let withinMinutes = 0;
+  let lastItems: readonly OpportunityEvent[] | null = null;
+  let lastMatches: ReadonlyMap<string, OpportunityMatch> | null = null;
+  let itemsSeen = 0;
+  let last: {
+    now: number;
+    scope: string;
+    monitored: ReadonlySet<string>;
+    result: ScopedOpportunities;
+  } | null = null;
+
+  function startOver(): void {
+    entries.clear();
+    ordered = [];
+    slots = [];
+    allRows = NO_ROWS;
+    includedCount = 0;
+    lastItems = null;
+    lastMatches = null;
+    last = null;
+  }
+
+  /**
+   * Takes in a new item list: new ids become entries, gone ids leave the result. Answers the
+   * entries that leave the result.
+   */
+  function takeItems(items: readonly OpportunityEvent[]): Entry[] {
+    itemsSeen += 1;
+    const added: Entry[] = [];
+    for (const item of items) {
+      const entry = entries.get(item.id);
+      if (entry === undefined) {
+        const fresh: Entry = {
+          id: item.id,
+          item,
+          match: undefined,
+          rows: NO_ROWS,
+          stale: true,
+          included: false,
+          version: 0,
+          rank: 0,
+          seen: itemsSeen,
+        };
+        entries.set(item.id, fresh);
+        added.push(fresh);
+        continue;
+      }
+      entry.seen = itemsSeen;
+      if (entry.item === item) continue;
+      // A regrouped directory answers new item objects: rows need building only when what the
+      // rule reads of the item differs.
+      if (!sameForRule(entry.item, item)) entry.stale = true;
+      entry.item = item;
+    }
+    let removed = false;
+    const leaving: Entry[] = [];
+    for (const [id, entry] of entries) {
+      if (entry.seen === itemsSeen) continue;
+      entries.delete(id);
+      removed = true;
+      if (!entry.included) continue;
+      entry.included = false;
+      entry.version += 1;
+      includedCount -= 1;
+      leaving.push(entry);
+    }
+    if (removed) ordered = ordered.filter((entry) => entry.seen === itemsSeen);
+    if (added.length > 0) ordered = placeInOrder(ordered, added);
+    if (removed || added.length > 0) ordered.forEach((entry, i) => (entry.rank = i));
+    return leaving;
+  }
+
+  /** Builds the entry's rows again when stale; answers whether it belongs in the result now. */
+  function refresh(entry: Entry, settings: OpportunitySettings, now: number): boolean {
+    const { item, match } = entry;
+    if (entry.stale) {
+      entry.stale = false;
+      entry.rows = match ? matchRows(item, match, settings) : NO_ROWS;
+    }
+    if (match === undefined || entry.rows.length === 0) return false;
+    return (
+      item.kickoffAt !== null &&
+      item.kickoffAt > now &&
+      match.kickoffAt > now &&
+      (settings.withinMinutes <= 0 || match.kickoffAt - now <= settings.withinMinutes * 60_000)
+    );
+  }
+
+  function evaluate(
+    items: readonly OpportunityEvent[],
+    matches: ReadonlyMap<string, OpportunityMatch>,
+    now: number,
+    settings: OpportunitySettings,
+    monitored: ReadonlySet<string>,
+  ): ScopedOpportunities {
+    const floor = rowFloor(settings);
+    const key = `${floor.total}/${floor.low}`;
+    if (key !== floorKey) {
+      startOver();
+      floorKey = key;
+    }
+    if (
+      last !== null &&
+      items === lastItems &&
+      matches === lastMatches &&
+      now === last.now &&
+      settings.withinMinutes === withinMinutes &&
+      settings.scope === last.scope &&
+      monitored === last.monitored
+    ) {
+      return last.result;
+    }
+    withinMinutes = settings.withinMinutes;
+
+    // Entries whose place in the result changed: their old slots go, their rows come in anew.
+    const touched = items !== lastItems ? takeItems(items) : [];
+    const matchesMoved = items !== lastItems || matches !== lastMatches;
+    lastItems = items;
+    lastMatches = matches;
+
+    for (const entry of entries.values()) {
+      if (matchesMoved) {
+        const match = matches.get(entry.id);
+        if (match !== entry.match) {
+          entry.match = match;
+          entry.stale = true;
+        }
+      }
+      const wasIncluded = entry.included;
+      const rebuilt = entry.stale;
+      entry.included = refresh(entry, settings, now);
+      if (entry.included !== wasIncluded) includedCount += entry.included ? 1 : -1;
+      if (entry.included !== wasIncluded || (rebuilt && (wasIncluded || entry.included))) {
+        entry.version += 1;
+        touched.push(entry);
+      }
+    }
+
+    if (touched.length > 0) {
+      slots = touched.length * 4 > entries.size ? allSlots() : mergedSlots(touched);
+      allRows = slots.map((slot) => slot.row);
+    }
+
+    const monitoredRows =
+      monitored.size === 0 ? NO_ROWS : allRows.filter((row) => monitored.has(row.matchId));
+    const rows = settings.scope === "all" ? allRows : monitoredRows;
+    let matchCount = includedCount;
+    if (settings.scope !== "all") {
+      matchCount = 0;
+      for (const id of monitored) if (entries.get(id)?.included) matchCount += 1;
+    }
+    const result = { allRows, monitoredRows, rows, matchCount };
+    last = { now, scope: settings.scope, monitored, result };
+    return result;
+  }
+
+  function slotsOf(entry: Entry, into: Slot[]): void {
+    const { rows, version } = entry;
+    for (let sub = 0; sub < rows.length; sub += 1) {
+      const row = rows[sub] as OpportunityRow;
+      const total = Math.round(row.total * 1000);
+      into.push({ row, entry, version, total, kickoffAt: row.kickoffAt, sub });
+    }
+  }
+
+  /**
+   * Every slot in order. The entries are put in kickoff and rank order first, so that a stable
+   * sort by total alone leaves rows of equal totals in the full order.
+   */
+  function allSlots(): Slot[] {
+    const included: Entry[] = [];
+    for (const entry of entries.values()) if (entry.included) included.push(entry);
+    included.sort(compareEntries);
+    const all: Slot[] = [];
+    for (const entry of included) slotsOf(entry, all);
+    return all.sort((a, b) => b.total - a.total);
+  }
+
+  /** The kept slots that are still valid, merged with the sorted slots of `touched`. */
+  function mergedSlots(touched: readonly Entry[]): Slot[] {
+    const fresh: Slot[] = [];
+    for (const entry of touched) if (entry.included) slotsOf(entry, fresh);
+    fresh.sort(compareSlots);
+    const merged: Slot[] = [];
+    let next = 0;
+    for (const slot of slots) {
+      if (slot.version !== slot.entry.version) continue;
+      while (next < fresh.length && compareSlots(fresh[next] as Slot, slot) < 0) {
+        merged.push(fresh[next] as Slot);
+        next += 1;
+      }
+      merged.push(slot);
+    }
+    while (next < fresh.length) merged.push(fresh[next++] as Slot);
+    return merged;
+  }
+
+  return { evaluate };
+}
+
+/** The rows of one match that reach the thresholds, in result order. */
+function matchRows(
+  item: OpportunityEvent,
+  match: OpportunityMatch,
+  settings: OpportunitySettings,
+): readonly OpportunityRow[] {
+  const rows: OpportunityRow[] = [];
+  pairLines(item, match, rowFloor(settings), rows);
+  if (rows.length === 0) return NO_ROWS;
+  // The floor passes only rows that reach the thresholds; checked again as the full rule does.
+  const kept = rows.every((row) => meetsThresholds(row.total, row.low, settings))
+    ? rows
+    : rows.filter((row) => meetsThresholds(row.total, row.low, settings));
+  return kept.sort(compareOpportunities);
+}
+
+/** Whether two items give the same rows: the fields the rule reads are equal. */
+function sameForRule(a: OpportunityEvent, b: OpportunityEvent): boolean {
+  if (
+    a.id !== b.id ||
+    a.paired !== b.paired ||
+    a.kickoffAt !== b.kickoffAt ||
+    a.league !== b.league ||
+    a.home !== b.home ||
+    a.away !== b.away ||
+    a.members.length !== b.members.length
+  ) {
+    return false;
+  }
+  return a.members.every(
+    (member, i) => member.source === b.members[i]?.source && member.id === b.members[i]?.id,
+  );
+}
+
+/** `ordered` (in id order) with `added` placed by id. */
+function placeInOrder(ordered: readonly Entry[], added: Entry[]): Entry[] {
+  const byId = (a: Entry, b: Entry) => compareIds(a.id, b.id);
+  added.sort(byId);
+  if (ordered.length === 0) return added;
+  const merged: Entry[] = [];
+  let next = 0;
+  for (const entry of added) {
+    // Find the place by halving, so a few new ids cost a few comparisons each.
+    let low = next;
+    let high = ordered.length;
+    while (low < high) {
+      const mid = (low + high) >>> 1;
+      if (byId(ordered[mid] as Entry, entry) < 0) low = mid + 1;
+      else high = mid;
+    }
+    for (; next < low; next += 1) merged.push(ordered[next] as Entry);
+    merged.push(entry);
+  }
+  for (; next < ordered.length; next += 1) merged.push(ordered[next] as Entry);
+  return merged;
+}

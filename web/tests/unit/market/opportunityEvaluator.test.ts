@@ -1,0 +1,215 @@
+import type { BoardLine, BoardMatch } from "../../../src/market/board";
+import {
+  boardOpportunities,
+  scopeOpportunities,
+  type OpportunityEvent,
+  type OpportunitySettings,
+} from "../../../src/market/opportunities";
+import { createOpportunityEvaluator } from "../../../src/market/opportunityEvaluator";
+import { PLATFORM_IDS, type PlatformId } from "../../../src/market/platforms";
+
+const NOW = 1_700_000_000_000;
+const MINUTE = 60_000;
+
+/** A seeded generator, so a failing case can be replayed. */
+function generator(seed: number) {
+  let state = seed;
+  const random = () => {
+    state = (state + 0x6d2b79f5) | 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const below = (n: number) => Math.floor(random() * n);
+  const pick = <T>(list: readonly T[]): T => list[below(list.length)] as T;
+  return { random, below, pick };
+}
+
+type Random = ReturnType<typeof generator>;
+
+/** A loose id of random hex digits and dashes, so the id order is exercised in full. */
+function looseId(r: Random): string {
+  return Array.from({ length: 36 }, () => r.pick([..."0123456789abcdef-"])).join("");
+}
+
+const eventKey = (r: Random) => Array.from({ length: 64 }, () => r.pick([..."0f"])).join("");
+
+/** Odds on a coarse grid around evens, so totals and kickoffs tie often. */
+const odds = (r: Random) =>
+  r.random() < 0.1 ? null : 0.86 + r.below(12) / 100 + r.below(2) / 2000;
+
+interface World {
+  items: OpportunityEvent[];
+  matches: Map<string, BoardMatch>;
+}
+
+function makeItem(r: Random, id: string, multi: boolean): OpportunityEvent {
+  const count = multi ? 2 + r.below(3) : 2;
+  const sources = PLATFORM_IDS.slice(0, multi ? 4 : 2)
+    .slice()
+    .sort(() => r.random() - 0.5)
+    .slice(0, count);
+  return {
+    id,
+    paired: r.random() > 0.05,
+    kickoffAt: r.random() < 0.03 ? null : NOW + r.below(6) * 10 * MINUTE,
+    league: "英超",
+    home: "主队",
+    away: "客队",
+    members: sources.map((source) => ({ source, id: eventKey(r) })),
+  };
+}
+
+function makeMatch(r: Random, item: OpportunityEvent, multi: boolean): BoardMatch {
+  const lines: BoardLine[] = [];
+  for (const member of item.members) {
+    // Now and then a line of a platform event that is no longer the item's member.
+    const eventId = r.random() < 0.05 ? eventKey(r) : member.id;
+    for (const period of ["FT", "1H"] as const) {
+      for (let line = -2; line <= 2; line += 1) {
+        if (r.random() < 0.2) continue;
+        lines.push({
+          source: member.source,
+          period,
+          line,
+          home: odds(r),
+          away: odds(r),
+          ok: r.random() > 0.1,
+          main: line === 0,
+          changedAt: NOW - r.below(1000),
+          ...(multi ? { eventId, homeConfirmedAt: NOW, awayConfirmedAt: NOW } : {}),
+        });
+      }
+    }
+  }
+  const kickoffAt =
+    r.random() < 0.1 ? NOW + r.below(6) * 10 * MINUTE : (item.kickoffAt ?? NOW + 5 * MINUTE);
+  const base = { id: item.id, kickoffAt, lines };
+  if (!multi) return base;
+  return { ...base, members: item.members.map((m) => ({ source: m.source, event_id: m.id })) };
+}
+
+function makeWorld(r: Random, count: number, multi: boolean): World {
+  const items: OpportunityEvent[] = [];
+  const matches = new Map<string, BoardMatch>();
+  for (let i = 0; i < count; i += 1) {
+    const item = makeItem(r, looseId(r), multi);
+    items.push(item);
+    if (r.random() < 0.9) matches.set(item.id, makeMatch(r, item, multi));
+  }
+  return { items, matches };
+}
+
+/** One change as a poll or a directory read brings it; answers the next world. */
+function change(r: Random, world: World, multi: boolean): World {
+  const items = world.items.slice();
+  const matches = new Map(world.matches);
+  const step = r.below(5);
+  if (step === 0) {
+    // A poll: a few matches change, one goes.
+    for (let i = 0; i < 3; i += 1) {
+      const item = r.pick(items);
+      matches.set(item.id, makeMatch(r, item, multi));
+    }
+    matches.delete(r.pick(items).id);
+  } else if (step === 1) {
+    // A regrouped directory: new item objects, most of them equal.
+    for (let i = 0; i < items.length; i += 1) items[i] = { ...(items[i] as OpportunityEvent) };
+    const at = r.below(items.length);
+    items[at] = { ...(items[at] as OpportunityEvent), kickoffAt: NOW + r.below(6) * 10 * MINUTE };
+  } else if (step === 2) {
+    // Events come and go.
+    const gone = items.splice(r.below(items.length), 1)[0] as OpportunityEvent;
+    matches.delete(gone.id);
+    const item = makeItem(r, looseId(r), multi);
+    items.splice(r.below(items.length), 0, item);
+    matches.set(item.id, makeMatch(r, item, multi));
+  } else if (step === 3) {
+    // A member of one item changes: its lines of the old member no longer pair.
+    const at = r.below(items.length);
+    const item = items[at] as OpportunityEvent;
+    const members = item.members.map((m, i) => (i === 0 ? { ...m, id: eventKey(r) } : m));
+    items[at] = { ...item, members };
+  } else {
+    // Nothing but a new board map object.
+    return { items: world.items, matches };
+  }
+  return { items, matches };
+}
+
+function reference(
+  world: World,
+  now: number,
+  settings: OpportunitySettings,
+  monitored: ReadonlySet<string>,
+) {
+  const rows = boardOpportunities(world.items, world.matches, now, settings);
+  return scopeOpportunities(rows, settings, monitored, now);
+}
+
+describe("the incremental opportunity rule", () => {
+  test.each([
+    [1, false],
+    [2, true],
+    [3, true],
+    [4, false],
+  ])("equals the full evaluation through a run of changes (seed %i, multi %s)", (seed, multi) => {
+    const r = generator(seed);
+    let world = makeWorld(r, 120, multi);
+    let now = NOW - MINUTE;
+    let settings: OpportunitySettings = {
+      minTotal: 1.9,
+      minLow: 0.88,
+      withinMinutes: 0,
+      scope: "all",
+    };
+    let monitored = new Set<string>();
+    const evaluator = createOpportunityEvaluator();
+    let compared = 0;
+
+    for (let round = 0; round < 80; round += 1) {
+      const what = r.below(10);
+      if (what < 5) world = change(r, world, multi);
+      else if (what === 5) now += r.pick([1, 5 * MINUTE, 10 * MINUTE]);
+      else if (what === 6) settings = { ...settings, withinMinutes: r.pick([0, 10, 20, 45]) };
+      else if (what === 7) settings = { ...settings, minTotal: r.pick([1.88, 1.9, 1.93]) };
+      else if (what === 8) settings = { ...settings, scope: r.pick(["all", "monitored"] as const) };
+      else monitored = new Set(world.items.filter(() => r.random() < 0.3).map((i) => i.id));
+
+      const expected = reference(world, now, settings, monitored);
+      expect(evaluator.evaluate(world.items, world.matches, now, settings, monitored)).toEqual(
+        expected,
+      );
+      compared += expected.allRows.length;
+    }
+    // The run must have had rows to compare, and orders with ties in it.
+    expect(compared).toBeGreaterThan(1000);
+  });
+
+  test("builds a match's rows again only when its item or board match changed", () => {
+    const r = generator(7);
+    const world = makeWorld(r, 40, true);
+    const settings: OpportunitySettings = {
+      minTotal: 1.8,
+      minLow: 0.8,
+      withinMinutes: 0,
+      scope: "all",
+    };
+    const evaluator = createOpportunityEvaluator();
+    const first = evaluator.evaluate(world.items, world.matches, NOW - MINUTE, settings, new Set());
+    expect(first.allRows.length).toBeGreaterThan(10);
+
+    // One match changes: every other match's rows are the same objects as before.
+    const changed = world.items.find((item) =>
+      first.allRows.some((row) => row.matchId === item.id),
+    );
+    const matches = new Map(world.matches);
+    const item = changed as OpportunityEvent;
+    matches.set(item.id, { ...(matches.get(item.id) as BoardMatch) });
+    const second = evaluator.evaluate(world.items, matches, NOW - MINUTE + 1, settings, new Set());
+    const before = new Set(first.allRows);
+    for (const row of second.allRows) {
+      expect(before.has(row)).toBe(row.matchId !== item.id);
+    }
+  });
+});
