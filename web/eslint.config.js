@@ -24,6 +24,8 @@ export default tseslint.config(
       // page passes those on unwrapped; an Error would hide the code the screens branch on.
       "@typescript-eslint/prefer-promise-reject-errors": "off",
       "@typescript-eslint/only-throw-error": "off",
+      // The page's text checks match control characters on purpose (JSON and display texts).
+      "no-control-regex": "off",
       "@typescript-eslint/no-unused-vars": [
         "error",
         { varsIgnorePattern: "^_", argsIgnorePattern: "^_", ignoreRestSiblings: true },

@@ -31,7 +31,7 @@ test("a page that fails to render keeps the frame, says so and can be drawn agai
     };
     render(
       <AccountContext.Provider value={account}>
-        <WorkspaceFrame feed={fakeMarket()} restart={() => undefined} />
+        <WorkspaceFrame feed={fakeMarket()} restart={() => undefined} refused="" />
       </AccountContext.Provider>,
     );
     const menu = screen.getByRole("navigation", { name: "主菜单" });
