@@ -135,9 +135,11 @@ export async function countingServer() {
 
 /** A WebDriver session on the program, started by WebKitWebDriver with --automation. */
 export class Session {
-  static async open(app, display, folders) {
+  /** `extraEnv` adds to (or replaces in) the program's environment. */
+  static async open(app, display, folders, extraEnv = {}) {
     const port = await freePort();
-    const driver = start("WebKitWebDriver", [`--port=${port}`], { env: appEnv(display, folders) });
+    const env = { ...appEnv(display, folders), ...extraEnv };
+    const driver = start("WebKitWebDriver", [`--port=${port}`], { env });
     const base = `http://127.0.0.1:${port}`;
     await waitFor(() => fetch(`${base}/status`).then((r) => r.ok, () => false), "WebKitWebDriver");
     const session = new Session(base, driver);
