@@ -189,6 +189,38 @@ export class Session {
     );
   }
 
+  /** Signs in through the sign-in form once the page has finished restoring (the form is idle). */
+  async signIn(username, password) {
+    const shows = (text) => this.run(`return document.body.innerText.includes(args[0]);`, text);
+    await waitFor(() => this.run(`return !!document.getElementById("account-name");`), "the sign-in form");
+    await waitFor(async () => {
+      if (await shows("退出登录")) return true;
+      const sent = await this.run(
+        `const form = document.querySelector("form.login-form");
+         const name = document.getElementById("account-name");
+         if (!form || form.getAttribute("aria-busy") === "true" || name.disabled) return false;
+         const type = (input, value) => {
+           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+           input.dispatchEvent(new Event("input", { bubbles: true }));
+         };
+         type(name, args[0]);
+         type(document.getElementById("account-password"), args[1]);
+         await new Promise((resolve) => setTimeout(resolve, 50));
+         const submit = document.querySelector("button.login-submit");
+         if (submit.disabled) return false;
+         submit.click();
+         return true;`,
+        username,
+        password,
+      );
+      if (sent) await waitFor(() => shows("退出登录"), "the workspace", 10_000).catch(() => false);
+      return false;
+    }, "the workspace", 45_000).catch(async (error) => {
+      await this.screenshot("sign-in.png");
+      throw new Error(`${error.message}; the page reads: ${await this.run("return document.body.innerText;")}`);
+    });
+  }
+
   async screenshot(name) {
     const base64 = await this.#request("GET", `/session/${this.id}/screenshot`);
     mkdirSync(ARTIFACTS, { recursive: true });

@@ -163,34 +163,7 @@ const clickButton = (text) =>
     text,
   );
 
-async function signIn() {
-  await waitFor(() => session.run(`return !!document.getElementById("account-name");`), "the sign-in form");
-  // The page restores the session first and keeps the form busy meanwhile: type once it is idle.
-  const signedIn = await waitFor(async () => {
-    if (await pageShows("退出登录")) return true;
-    const sent = await session.run(`
-      const form = document.querySelector("form.login-form");
-      const name = document.getElementById("account-name");
-      if (!form || form.getAttribute("aria-busy") === "true" || name.disabled) return false;
-      const type = (input, value) => {
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
-        input.dispatchEvent(new Event("input", { bubbles: true }));
-      };
-      type(name, "demo");
-      type(document.getElementById("account-password"), "quorvel-demo");
-      await new Promise((resolve) => setTimeout(resolve, 50));
-      const submit = document.querySelector("button.login-submit");
-      if (submit.disabled) return false;
-      submit.click();
-      return true;`);
-    if (sent) await waitFor(() => pageShows("退出登录"), "the workspace", 10_000).catch(() => false);
-    return false;
-  }, "the workspace", 45_000).catch(async (error) => {
-    await session.screenshot("live-sign-in.png");
-    throw new Error(`${error.message}; the page reads: ${await session.run("return document.body.innerText;")}`);
-  });
-  return signedIn;
-}
+const signIn = () => session.signIn("demo", "quorvel-demo");
 
 /** Opens a page of the sidebar. */
 const openPage = (name) =>
