@@ -135,9 +135,11 @@ export async function countingServer() {
 
 /** A WebDriver session on the program, started by WebKitWebDriver with --automation. */
 export class Session {
-  static async open(app, display, folders) {
+  /** `extraEnv` adds to (or replaces in) the program's environment. */
+  static async open(app, display, folders, extraEnv = {}) {
     const port = await freePort();
-    const driver = start("WebKitWebDriver", [`--port=${port}`], { env: appEnv(display, folders) });
+    const env = { ...appEnv(display, folders), ...extraEnv };
+    const driver = start("WebKitWebDriver", [`--port=${port}`], { env });
     const base = `http://127.0.0.1:${port}`;
     await waitFor(() => fetch(`${base}/status`).then((r) => r.ok, () => false), "WebKitWebDriver");
     const session = new Session(base, driver);
@@ -185,6 +187,38 @@ export class Session {
       () => this.run("return document.readyState === 'complete' && !!window.__QUORVEL__;").catch(() => false),
       "the start page",
     );
+  }
+
+  /** Signs in through the sign-in form once the page has finished restoring (the form is idle). */
+  async signIn(username, password) {
+    const shows = (text) => this.run(`return document.body.innerText.includes(args[0]);`, text);
+    await waitFor(() => this.run(`return !!document.getElementById("account-name");`), "the sign-in form");
+    await waitFor(async () => {
+      if (await shows("退出登录")) return true;
+      const sent = await this.run(
+        `const form = document.querySelector("form.login-form");
+         const name = document.getElementById("account-name");
+         if (!form || form.getAttribute("aria-busy") === "true" || name.disabled) return false;
+         const type = (input, value) => {
+           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+           input.dispatchEvent(new Event("input", { bubbles: true }));
+         };
+         type(name, args[0]);
+         type(document.getElementById("account-password"), args[1]);
+         await new Promise((resolve) => setTimeout(resolve, 50));
+         const submit = document.querySelector("button.login-submit");
+         if (submit.disabled) return false;
+         submit.click();
+         return true;`,
+        username,
+        password,
+      );
+      if (sent) await waitFor(() => shows("退出登录"), "the workspace", 10_000).catch(() => false);
+      return false;
+    }, "the workspace", 45_000).catch(async (error) => {
+      await this.screenshot("sign-in.png");
+      throw new Error(`${error.message}; the page reads: ${await this.run("return document.body.innerText;")}`);
+    });
   }
 
   async screenshot(name) {
