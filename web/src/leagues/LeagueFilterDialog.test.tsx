@@ -77,6 +77,25 @@ test("one tick of 英超 selects both platforms' names; confirming hands over th
   expect(screen.queryByRole("dialog")).toBeNull();
 });
 
+test("confirming forgets the leagues no longer on offer, so the record never outgrows its read", () => {
+  const stale = Array.from({ length: 20_000 }, (_, i) => `旧联赛${i}`);
+  const { open, confirmed } = setup({
+    version: 1,
+    selected: ["德国 - 德甲", ...stale.slice(0, 10)],
+    known: ["德国 - 德甲", ...stale],
+    includeNew: false,
+  });
+  fireEvent.click(within(open()).getByRole("button", { name: "确认筛选" }));
+  const record = confirmed();
+  expect([...record.known].sort()).toEqual(
+    leagueChoices(events)
+      .map((c) => c.name)
+      .sort(),
+  );
+  expect(record.selected).toEqual(["德国 - 德甲"]);
+  expect(record.includeNew).toBe(false);
+});
+
 test("清空 then 确认筛选 leaves nothing accepted and says so first", () => {
   const { open, confirmed } = setup();
   const dialog = open();

@@ -2,8 +2,8 @@
 //
 // Inputs are props so the event list owns the state: the current record, the choices (the league
 // names of the events on offer) and those events. The dialog edits a draft, which starts as the
-// record settled over every choice; "确认筛选" hands the settled draft to onConfirm, any other way
-// out drops it. The trigger gets the focus back when the dialog closes.
+// record settled over every choice; "确认筛选" hands the draft, rebuilt over the choices, to
+// onConfirm, any other way out drops it. The trigger gets the focus back when the dialog closes.
 
 import { useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import {
@@ -22,6 +22,7 @@ import {
   acceptsEvent,
   acceptsLeague,
   markLeagues,
+  rebuildLeagues,
   settleLeagues,
   type LeagueRecord,
 } from "./leagueRecord";
@@ -76,7 +77,7 @@ export function LeagueFilterDialog({
           events={events}
           onCancel={close}
           onConfirm={() => {
-            onConfirm(settleLeagues(draft, choiceNames));
+            onConfirm(rebuildLeagues(draft, choiceNames));
             close();
           }}
         />
