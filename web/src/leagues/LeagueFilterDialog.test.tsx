@@ -107,6 +107,29 @@ test("清空 then 确认筛选 leaves nothing accepted and says so first", () =>
   expect(acceptsLeague(record, "later league")).toBe(false);
 });
 
+test("the dialog is modal: the page behind is inert, Tab goes round, Escape works anywhere", () => {
+  const { open, trigger } = setup();
+  const page = trigger.closest("body > div") as HTMLElement;
+  const dialog = open();
+  expect(page.hasAttribute("inert")).toBe(true);
+  expect(dialog.closest("body > div")?.hasAttribute("inert")).toBe(false);
+
+  const close = within(dialog).getByRole("button", { name: "关闭赛事分类，不保存修改" });
+  const confirm = within(dialog).getByRole("button", { name: "确认筛选" });
+  confirm.focus();
+  fireEvent.keyDown(confirm, { key: "Tab" });
+  expect(document.activeElement).toBe(close);
+  fireEvent.keyDown(close, { key: "Tab", shiftKey: true });
+  expect(document.activeElement).toBe(confirm);
+
+  // Escape with the focus outside the dialog (on the page's body) still closes it.
+  (document.activeElement as HTMLElement).blur();
+  fireEvent.keyDown(document.body, { key: "Escape" });
+  expect(screen.queryByRole("dialog")).toBeNull();
+  expect(page.hasAttribute("inert")).toBe(false);
+  expect(document.activeElement).toBe(trigger);
+});
+
 test("Escape, 取消 and 关闭 × drop the draft and give the focus back to the trigger", () => {
   const { open, onConfirm, trigger } = setup();
   for (const leave of [
