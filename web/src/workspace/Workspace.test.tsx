@@ -75,6 +75,7 @@ test("before the first store: waiting, and both menu counts read —", () => {
 
 test("the menu switches pages and marks the current one", () => {
   setup(market());
+  expect(menu().closest("aside")?.className).toBe("sidebar radar-sidebar");
   expect(menuItem(/赛事行情/).getAttribute("aria-current")).toBe("page");
   expect(screen.getByRole("region", { name: "赛事行情" })).toBeTruthy();
 
@@ -163,6 +164,8 @@ test("hiding the sidebar shows the status pill; the pill brings it back; the fla
   expect(items.get(SIDEBAR_ITEM)).toBe('{"version":1,"hidden":true}');
   const pill = screen.getByRole("status");
   expect(pill.className).toBe("titlebar-status ok");
+  // The text has a box of its own, which the stylesheet cuts with an ellipsis.
+  expect(pill.querySelector("span")?.textContent).toBe("全市场 2 场 · 行情已连接");
   expect(pill.title).toBe("显示左栏查看菜单和详情");
   expect(screen.getByRole("button", { name: "显示左栏" }).getAttribute("aria-pressed")).toBe(
     "true",

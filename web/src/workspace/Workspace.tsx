@@ -224,7 +224,7 @@ export function WorkspaceFrame({ feed, restart }: MarketFeed) {
               title="显示左栏查看菜单和详情"
               onClick={toggleSidebar}
             >
-              {status.text}
+              <span>{status.text}</span>
             </button>
           )}
           <div className="account-identity" {...dragRegion}>
@@ -254,9 +254,12 @@ export function WorkspaceFrame({ feed, restart }: MarketFeed) {
           />
         )}
         <main className="radar-content">
-          <ScreenBoundary key={page} onError={setNotice}>
-            {content}
-          </ScreenBoundary>
+          {/* The page scrolls inside; the notice stays put above the content's bottom. */}
+          <div className="radar-scroll">
+            <ScreenBoundary key={page} onError={setNotice}>
+              {content}
+            </ScreenBoundary>
+          </div>
           {notice && (
             <div className="notice">
               <span>{notice}</span>
