@@ -5,6 +5,7 @@
 import { useCallback } from "react";
 import type { AccountStorage } from "../auth/accountStorage";
 import { Segmented } from "../components/Segmented";
+import { SpacerRow } from "../components/SpacerRow";
 import { useRowWindow } from "../components/useRowWindow";
 import { platformName, type PlatformId } from "../display/labels";
 import { LeagueFilterDialog } from "../leagues/LeagueFilterDialog";
@@ -91,7 +92,7 @@ export function EventList(props: EventListProps) {
             </tr>
           </thead>
           <tbody ref={rows.rowsBox}>
-            <Spacer height={rows.before} columns={columns} />
+            <SpacerRow height={rows.before} columns={columns} />
             {f.pageItems.slice(rows.start, rows.end).map((item, i) => (
               <EventRow
                 key={item.id}
@@ -109,7 +110,7 @@ export function EventList(props: EventListProps) {
                 onToggle={toggle}
               />
             ))}
-            <Spacer height={rows.after} columns={columns} />
+            <SpacerRow height={rows.after} columns={columns} />
           </tbody>
         </table>
       ) : (
@@ -293,16 +294,6 @@ export function EventList(props: EventListProps) {
         <span>{LIST_HINT}</span>
       </footer>
     </div>
-  );
-}
-
-/** Stands in for the rows that are not built; nothing when there are none. */
-function Spacer({ height, columns }: { height: number; columns: number }) {
-  if (height <= 0) return null;
-  return (
-    <tr data-spacer="" aria-hidden="true">
-      <td colSpan={columns} style={{ height, padding: 0, border: 0 }} />
-    </tr>
   );
 }
 
