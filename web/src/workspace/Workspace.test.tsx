@@ -236,7 +236,9 @@ describe("the 2 s round", () => {
         { source: "crown", scope, status: "maintenance", checked_at_ms: NOW - 1000, revision: "1" },
       ]),
     );
-    act(() => vi.advanceTimersByTime(2_000));
+    act(() => {
+      vi.advanceTimersByTime(2_000);
+    });
     expect(check).toHaveBeenCalledTimes(2);
     // Platforms without health rows are still to be confirmed, so the tone is bad.
     expect(sidebarStatus().textContent).toBe("皇冠平台维护中；平博行情状态待确认");
@@ -267,9 +269,13 @@ describe("time alone", () => {
   test("a kickoff takes its opportunities away at once, not on the next round", () => {
     setup(runningMarket(NOW + 500));
     expect(radarCount()).toBe("盘口机会1 组");
-    act(() => vi.advanceTimersByTime(499));
+    act(() => {
+      vi.advanceTimersByTime(499);
+    });
     expect(radarCount()).toBe("盘口机会1 组");
-    act(() => vi.advanceTimersByTime(10));
+    act(() => {
+      vi.advanceTimersByTime(10);
+    });
     expect(radarCount()).toBe("盘口机会0 组");
   });
 
@@ -277,7 +283,9 @@ describe("time alone", () => {
     const settings = JSON.stringify({ version: 1, withinMinutes: 30 });
     setup(runningMarket(NOW + 30 * 60_000 + 700), { [SETTINGS_ITEM]: settings });
     expect(radarCount()).toBe("盘口机会0 组");
-    act(() => vi.advanceTimersByTime(710));
+    act(() => {
+      vi.advanceTimersByTime(710);
+    });
     expect(radarCount()).toBe("盘口机会1 组");
   });
 });

@@ -85,11 +85,15 @@ test("a 2 s round with nothing new does no list work; a kickoff passing does", (
   expect(document.querySelectorAll(".odds-table tbody tr")).toHaveLength(30);
 
   work.filter = work.choices = work.teams = 0;
-  act(() => vi.advanceTimersByTime(2_000));
+  act(() => {
+    vi.advanceTimersByTime(2_000);
+  });
   expect(work).toEqual({ filter: 0, choices: 0, teams: 0 });
 
   // The first kickoff passes: the lists are made again and its row goes.
-  act(() => vi.advanceTimersByTime(1_100));
+  act(() => {
+    vi.advanceTimersByTime(1_100);
+  });
   expect(work.filter).toBe(1);
   expect(work.choices).toBe(1);
   expect(document.querySelectorAll(".odds-table tbody tr")).toHaveLength(29);
