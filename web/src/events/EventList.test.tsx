@@ -207,6 +207,43 @@ describe("the list", () => {
     expect(indexes()[0]).toBe(201);
   });
 
+  test("the period changes the odds shown but keeps the page", () => {
+    setup(many(450));
+    fireEvent.click(screen.getByRole("button", { name: "下一页" }));
+    fireEvent.click(screen.getByRole("button", { name: "让球 · 上半场" }));
+    expect(screen.getByText("2 / 3 页")).toBeTruthy();
+  });
+
+  test("清空筛选 also stores paired only off and the default league record", () => {
+    const leagues = { version: 1, selected: [], known: ["英格兰 - 超级联赛"], includeNew: true };
+    const { items } = setup(
+      many(2),
+      {},
+      {
+        [EVENTS_OPTION_ITEM]: '{"version":1,"pairedOnly":true}',
+        "radar.leagues.v1": JSON.stringify(leagues),
+      },
+    );
+    expect(bodyRows()).toHaveLength(0);
+    fireEvent.click(screen.getByRole("button", { name: "清空筛选" }));
+    expect(bodyRows()).toHaveLength(2);
+    expect(items.get(EVENTS_OPTION_ITEM)).toBe('{"version":1,"pairedOnly":false}');
+    expect(JSON.parse(items.get("radar.leagues.v1") ?? "null")).toEqual({
+      version: 1,
+      selected: [],
+      known: [],
+      includeNew: true,
+    });
+  });
+
+  test("a stored league record that cannot be read is said under the filters and kept", () => {
+    const { items } = setup(many(2), {}, { "radar.leagues.v1": "not json" });
+    const error = screen.getByText("联赛筛选无法读取，已保留原记录；本次选择暂不保存。");
+    expect(error.className).toBe("radar-error radar-inline-error");
+    expect(bodyRows()).toHaveLength(2);
+    expect(items.get("radar.leagues.v1")).toBe("not json");
+  });
+
   test("day filter: today by the 04:00 UTC boundary, early with the undated events", () => {
     const dayEnd = Date.UTC(2026, 11, 15, 4, 0); // the service day of NOW ends here
     setup([

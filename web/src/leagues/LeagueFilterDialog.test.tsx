@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { leagueChoices, type FilterEvent } from "./categories";
+import { CategoryBox } from "./CategoryBox";
 import { LeagueFilterDialog } from "./LeagueFilterDialog";
 import {
   acceptsEvent,
@@ -211,4 +212,40 @@ test("a filtered record marks the trigger", () => {
   const trigger = screen.getByRole("button", { name: /赛事分类/ });
   expect(trigger.className).toBe("ec-league-trigger is-filtered");
   expect(trigger.textContent).toContain("已筛选");
+});
+
+test("全选 and the master box select everything; a partial category says 部分已选", () => {
+  const { open } = setup();
+  const dialog = open();
+  const master = () => box(dialog, "足球");
+  fireEvent.click(within(dialog).getByRole("button", { name: "清空" }));
+  fireEvent.click(within(dialog).getByRole("button", { name: "全选" }));
+  expect(footer(dialog)).toContain("将显示 5 / 5 场赛事");
+  expect(master().checked).toBe(true);
+
+  // Unticking the master box does what 清空 does; ticking it selects every category again.
+  fireEvent.click(master());
+  expect(footer(dialog)).toContain("将显示 0 / 5 场赛事");
+  expect(footer(dialog)).toContain("未选分类，确认后赛事列表将为空");
+  fireEvent.click(master());
+  expect(footer(dialog)).toContain("将显示 5 / 5 场赛事");
+
+  fireEvent.click(box(dialog, "英超"));
+  expect(master().indeterminate).toBe(true);
+  expect(master().closest("label")?.textContent).toBe("足球部分已选");
+  expect(box(dialog, "英超").closest("label")?.textContent).toBe("英超");
+});
+
+test("a category's tooltip lists up to six names, else points to the detailed list", () => {
+  const { open } = setup();
+  const label = box(open(), "英超").closest("label") as HTMLElement;
+  expect(label.title.split("\n").sort()).toEqual(["英格兰 - 超级联赛", "英格兰超级联赛"]);
+
+  const names = Array.from({ length: 7 }, (_, i) => `联赛${i}`);
+  render(<CategoryBox label="七个" names={names} state="none" onToggle={() => undefined} />);
+  expect(screen.getByText("七个").closest("label")?.title).toBe("七个，可在详细列表中单独选择");
+  render(
+    <CategoryBox label="六个" names={names.slice(0, 6)} state="none" onToggle={() => undefined} />,
+  );
+  expect(screen.getByText("六个").closest("label")?.title).toBe(names.slice(0, 6).join("\n"));
 });

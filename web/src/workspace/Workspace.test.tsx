@@ -105,6 +105,23 @@ test("status, counts and the docked panel follow the market", () => {
   expect(screen.getByText("皇冠 × 平博", { selector: ".brand span" })).toBeTruthy();
 });
 
+test("while the directory loads the opportunity count carries + and says more is coming", () => {
+  setup(market({ directoryLoaded: false }));
+  expect(menuItem(/盘口机会/).textContent).toBe("盘口机会1+ 组");
+  expect(menuItem(/盘口机会/).title).toBe("已加载的达标组合数，其余赛事仍在后台加载");
+  expect(menuItem(/我的监控/).textContent).toBe("我的监控— 场");
+});
+
+test("while the board display is paused there are no opportunities; the panel shows the status", () => {
+  setup(market({ boardDisplay: { paused: true } }));
+  expect(sidebarStatus().textContent).toBe("赔率更新中断，正在重试");
+  expect(menuItem(/盘口机会/).textContent).toBe("盘口机会0 组");
+  const panel = screen.getByRole("region", { name: "盘口机会面板" });
+  expect(panel.querySelector(".opp-row")).toBeNull();
+  expect(panel.querySelector(".opp-empty")?.textContent).toBe("赔率更新中断，正在重试");
+  expect(within(panel).getByRole("button", { name: /全市场/ }).textContent).toBe("全市场 — 组");
+});
+
 test("monitoring from the list is stored for the account and counted", () => {
   const { items } = setup(market());
   fireEvent.click(screen.getByRole("button", { name: "监控筛选出的 2 场" }));
