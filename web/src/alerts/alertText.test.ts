@@ -1,19 +1,7 @@
 import type { OpportunityRow } from "../market/opportunities";
 import { DEFAULT_SETTINGS } from "../settings/settings";
-import { alertBody, alertFailureNotice, criteriaKey, lineText } from "./alertText";
+import { alertBody, alertFailureNotice, criteriaKey } from "./alertText";
 import { row } from "./testRows";
-
-it.each([
-  [0, "0"],
-  [1, "0/0.5"],
-  [2, "0.5"],
-  [3, "0.5/1"],
-  [-4, "1"],
-  [-5, "1/1.5"],
-  [10, "2.5"],
-])("line of %i quarters reads %s", (quarters, text) => {
-  expect(lineText(quarters)).toBe(text);
-});
 
 describe("the alert body", () => {
   it.each<[Partial<OpportunityRow>, number, string]>([

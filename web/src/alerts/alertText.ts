@@ -1,19 +1,13 @@
-// The texts and keys of the new-opportunity alert: the line as read in goals, the alert body,
+// The texts and keys of the new-opportunity alert: the alert body,
 // the notices for a failed alert, and the two keys the alert step compares between renders.
 
 import { formatTotal, periodText } from "../display/format";
+import { lineText } from "../events/lines";
 import type { OpportunityRow } from "../market/opportunities";
 import type { RadarSettings } from "../settings/settings";
 
 export const ALERT_TITLE = "Quorvel · 盘口机会";
 export const ALERT_FALLBACK_NOTICE = "有新组合，但部分提醒未能播放或显示，请检查声音与通知设置。";
-
-/** The handicap in goals without sign; an odd number of quarters reads as its two neighbouring
- * half-goal lines: 2 -> 0.5, 1 -> 0/0.5, -5 -> 1/1.5. */
-export function lineText(quarters: number): string {
-  const a = Math.abs(quarters);
-  return a % 2 === 1 ? `${(a - 1) / 4}/${(a + 1) / 4}` : `${a / 4}`;
-}
 
 export type AlertRow = Pick<OpportunityRow, "home" | "away" | "period" | "line" | "total">;
 

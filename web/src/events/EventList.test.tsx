@@ -71,7 +71,9 @@ function setup(
   return { setMonitored, items, state, rerender };
 }
 
-const bodyRows = () => [...document.querySelectorAll("tbody tr")] as HTMLElement[];
+const bodyRows = () =>
+  [...document.querySelectorAll("tbody tr:not([data-spacer])")] as HTMLElement[];
+const indexes = () => bodyRows().map((tr) => Number(tr.querySelector(".odds-index")?.textContent));
 const cellTexts = (tr: HTMLElement) => [...tr.querySelectorAll("td")].map((td) => td.textContent);
 const matchesOf = (...list: BoardMatch[]) => new Map(list.map((m) => [m.id, m]));
 
@@ -182,7 +184,6 @@ const many = (count: number) => Array.from({ length: count }, (_, i) => eventRow
 describe("the list", () => {
   test("201 events make two pages; the second holds row 201", () => {
     setup(many(201));
-    expect(bodyRows()).toHaveLength(200);
     expect(screen.getByText("1 / 2 页")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "下一页" }));
     expect(bodyRows().map((tr) => tr.querySelector(".odds-index")?.textContent)).toEqual(["201"]);
@@ -192,6 +193,55 @@ describe("the list", () => {
     });
     expect(screen.getByText("筛选出 13 场 · 已选监控 0 场")).toBeTruthy();
     expect(bodyRows()[0]!.querySelector(".odds-index")?.textContent).toBe("1");
+  });
+
+  test("a list that shrinks below the page and grows again stays on the last page it showed", () => {
+    const { rerender } = setup(many(450));
+    fireEvent.click(screen.getByRole("button", { name: "下一页" }));
+    fireEvent.click(screen.getByRole("button", { name: "下一页" }));
+    expect(screen.getByText("3 / 3 页")).toBeTruthy();
+    rerender({ items: itemsOf(many(250)) });
+    expect(screen.getByText("2 / 2 页")).toBeTruthy();
+    rerender({ items: itemsOf(many(450)) });
+    expect(screen.getByText("2 / 3 页")).toBeTruthy();
+    expect(indexes()[0]).toBe(201);
+  });
+
+  test("the period changes the odds shown but keeps the page", () => {
+    setup(many(450));
+    fireEvent.click(screen.getByRole("button", { name: "下一页" }));
+    fireEvent.click(screen.getByRole("button", { name: "让球 · 上半场" }));
+    expect(screen.getByText("2 / 3 页")).toBeTruthy();
+  });
+
+  test("清空筛选 also stores paired only off and the default league record", () => {
+    const leagues = { version: 1, selected: [], known: ["英格兰 - 超级联赛"], includeNew: true };
+    const { items } = setup(
+      many(2),
+      {},
+      {
+        [EVENTS_OPTION_ITEM]: '{"version":1,"pairedOnly":true}',
+        "radar.leagues.v1": JSON.stringify(leagues),
+      },
+    );
+    expect(bodyRows()).toHaveLength(0);
+    fireEvent.click(screen.getByRole("button", { name: "清空筛选" }));
+    expect(bodyRows()).toHaveLength(2);
+    expect(items.get(EVENTS_OPTION_ITEM)).toBe('{"version":1,"pairedOnly":false}');
+    expect(JSON.parse(items.get("radar.leagues.v1") ?? "null")).toEqual({
+      version: 1,
+      selected: [],
+      known: [],
+      includeNew: true,
+    });
+  });
+
+  test("a stored league record that cannot be read is said under the filters and kept", () => {
+    const { items } = setup(many(2), {}, { "radar.leagues.v1": "not json" });
+    const error = screen.getByText("联赛筛选无法读取，已保留原记录；本次选择暂不保存。");
+    expect(error.className).toBe("radar-error radar-inline-error");
+    expect(bodyRows()).toHaveLength(2);
+    expect(items.get("radar.leagues.v1")).toBe("not json");
   });
 
   test("day filter: today by the 04:00 UTC boundary, early with the undated events", () => {
@@ -313,6 +363,46 @@ describe("the list", () => {
   });
 });
 
+describe("rows in view", () => {
+  // jsdom lays nothing out: the list's scroll box is given a height and an offset here.
+  let scrollTop = 0;
+  beforeEach(() => {
+    scrollTop = 0;
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(500);
+    vi.spyOn(HTMLElement.prototype, "scrollTop", "get").mockImplementation(() => scrollTop);
+    vi.spyOn(HTMLElement.prototype, "scrollTop", "set").mockImplementation((v) => {
+      scrollTop = v;
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const spacers = () =>
+    [...document.querySelectorAll("tbody tr[data-spacer] td")].map(
+      (td) => (td as HTMLElement).style.height,
+    );
+
+  test("only the rows in view and a few beyond are built; a scroll builds the next ones", () => {
+    setup(many(200));
+    // 500 px of 50 px rows is 10 rows, and 6 more below.
+    expect(indexes()).toEqual(Array.from({ length: 16 }, (_, i) => i + 1));
+    expect(spacers()).toEqual([`${184 * 50}px`]);
+
+    scrollTop = 4000;
+    fireEvent.scroll(screen.getByRole("region", { name: "赛事行情" }));
+    expect(indexes()).toEqual(Array.from({ length: 22 }, (_, i) => i + 75));
+    expect(spacers()).toEqual([`${74 * 50}px`, `${104 * 50}px`]);
+  });
+
+  test("locating a row far down its page scrolls it into the middle and builds it", () => {
+    const target = opportunityRow("o150", 0.97, 0.97, { matchId: matchId(150), home: "主队150" });
+    setup(many(200), { layout: DEFAULT_PANEL_LAYOUT, opportunities: panel([target]) });
+    expect(document.getElementById(`ev-${matchId(150)}`)).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: /主队150 对/ }));
+    expect(scrollTop).toBe(149 * 50 - 225);
+    expect(document.getElementById(`ev-${matchId(150)}`)?.className).toBe("located");
+  });
+});
+
 describe("locating from the panel", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
@@ -332,6 +422,27 @@ describe("locating from the panel", () => {
       vi.advanceTimersByTime(2_000);
     });
     expect(row?.className).toBe("");
+  });
+
+  test("locating the same event again within 2 s starts its 2 s flash again", () => {
+    setup(many(3), { layout: DEFAULT_PANEL_LAYOUT, opportunities: panel([target(2)]) });
+    const panelRegion = screen.getByRole("region", { name: "盘口机会面板" });
+    const pick = () =>
+      fireEvent.click(within(panelRegion).getByRole("button", { name: /主队2 对 客队2/ }));
+    const row = () => document.getElementById(`ev-${matchId(2)}`);
+    pick();
+    act(() => {
+      vi.advanceTimersByTime(1_500);
+    });
+    pick();
+    act(() => {
+      vi.advanceTimersByTime(1_000);
+    });
+    expect(row()?.className).toBe("located");
+    act(() => {
+      vi.advanceTimersByTime(1_000);
+    });
+    expect(row()?.className).toBe("");
   });
 
   test("an event hidden by the filters is reported; clearing them locates it", () => {

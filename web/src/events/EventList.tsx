@@ -2,14 +2,14 @@
 // filtered by day, period, text, league and monitoring; the league name of a row toggles its
 // monitoring. On "我的监控" only monitored events are listed and nothing of the filters is stored.
 
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback } from "react";
 import type { AccountStorage } from "../auth/accountStorage";
 import { Segmented } from "../components/Segmented";
+import { SpacerRow } from "../components/SpacerRow";
+import { useRowWindow } from "../components/useRowWindow";
 import { platformName, type PlatformId } from "../display/labels";
-import { leagueChoices } from "../leagues/categories";
 import { LeagueFilterDialog } from "../leagues/LeagueFilterDialog";
-import { DEFAULT_LEAGUE_RECORD, acceptsAll, acceptsEvent } from "../leagues/leagueRecord";
-import { useLeagueFilter } from "../leagues/useLeagueFilter";
+import { DEFAULT_LEAGUE_RECORD } from "../leagues/leagueRecord";
 import type { BoardMatch, Period } from "../market/board";
 import type { EventItem } from "../market/groups";
 import {
@@ -22,19 +22,14 @@ import type { PanelLayout } from "../opportunities/panelLayout";
 import { EmptyList } from "./EmptyList";
 import { EventRow } from "./EventRow";
 import { isMonitorable } from "./lines";
-import {
-  filterEvents,
-  passedKickoff,
-  searchQuery,
-  type DayFilter,
-  type MonitorFilter,
-} from "./listFilter";
+import type { DayFilter, MonitorFilter } from "./listFilter";
+import { PAGE_SIZE, useListFilters } from "./useListFilters";
+import { useLocate } from "./useLocate";
 
-export const PAGE_SIZE = 200;
-export const EVENTS_OPTION_ITEM = "radar.events.v1";
-export const PAIRED_NOT_STORED_TEXT =
-  "“只看至少两平台都有”已生效，但未能保存；下次打开需要重新选择。";
-const FLASH_MS = 2_000;
+export { EVENTS_OPTION_ITEM, PAGE_SIZE, PAIRED_NOT_STORED_TEXT } from "./useListFilters";
+
+/** A row's height before one has been measured, px. */
+const ROW_HEIGHT_PX = 50;
 const LIST_HINT =
   "点击联赛名称加入监控，再点一次取消，已监控的整行标色；蓝色为已授权平台中最高的水位，灰色为暂停或超过 3 分钟未更新；红色球队为让球方。";
 
@@ -66,129 +61,21 @@ export interface EventListProps {
   opportunities: PanelOpportunities;
 }
 
-function readPairedOnly(storage: AccountStorage): boolean {
-  try {
-    const stored: unknown = JSON.parse(storage.getItem(EVENTS_OPTION_ITEM) ?? "null");
-    return (
-      typeof stored === "object" &&
-      stored !== null &&
-      (stored as { pairedOnly?: unknown }).pairedOnly === true
-    );
-  } catch {
-    return false;
-  }
-}
-
 export function EventList(props: EventListProps) {
-  const { items, now, monitored, monitoredOnly, directoryLoaded, setMonitored } = props;
-  const [search, setSearch] = useState("");
-  const [day, setDay] = useState<DayFilter>("all");
-  const [period, setPeriod] = useState<Period>("FT");
-  const [monitorFilter, setMonitorFilter] = useState<MonitorFilter>("all");
-  const [pairedOnly, setPairedOnly] = useState(
-    () => !monitoredOnly && readPairedOnly(props.storage),
-  );
-  const [pairedError, setPairedError] = useState<string | null>(null);
-  const leagues = useLeagueFilter(monitoredOnly ? null : props.storage);
-  const [page, setPage] = useState(0);
-  const [locate, setLocate] = useState<{ id: string } | null>(null);
-  const [flash, setFlash] = useState<string | null>(null);
-  const [missed, setMissed] = useState<string | null>(null);
-
-  // Every filter change but the period's goes back to the first page.
-  const filterSetter =
-    <T,>(set: (value: T) => void) =>
-    (value: T) => {
-      set(value);
-      setPage(0);
-    };
-
-  const passed = passedKickoff(items, now);
-  const upcoming = useMemo(
-    () =>
-      items.filter(
-        (item) =>
-          (item.kickoffAt === null || item.kickoffAt > passed) &&
-          (!monitoredOnly || monitored.has(item.id)),
-      ),
-    [items, passed, monitoredOnly, monitored],
-  );
-  const choices = useMemo(() => leagueChoices(upcoming), [upcoming]);
-
-  const query = searchQuery(search);
-  const preFiltered = filterEvents(
-    upcoming,
-    { pairedOnly, day, monitorFilter, query },
-    now,
-    monitored,
-  );
-  const allLeagues = acceptsAll(leagues.record);
-  const filtered = allLeagues
-    ? preFiltered
-    : preFiltered.filter((item) => acceptsEvent(leagues.record, item.event));
-  const hiddenByLeague = preFiltered.length - filtered.length;
-
-  const pageCount = Math.max(1, Math.ceil(filtered.length / PAGE_SIZE));
-  const shownPage = Math.min(page, pageCount - 1);
-  const pageItems = filtered.slice(shownPage * PAGE_SIZE, (shownPage + 1) * PAGE_SIZE);
-
-  useEffect(() => {
-    if (!locate) return;
-    const at = filtered.findIndex((item) => item.id === locate.id);
-    if (at < 0) {
-      setMissed(locate.id);
-      setLocate(null);
-    } else if (Math.floor(at / PAGE_SIZE) !== shownPage) {
-      setPage(Math.floor(at / PAGE_SIZE));
-    } else {
-      document.getElementById(`ev-${locate.id}`)?.scrollIntoView({ block: "center" });
-      setFlash(locate.id);
-      setMissed(null);
-      setLocate(null);
-    }
-  }, [locate, filtered, shownPage]);
-
-  useEffect(() => {
-    if (flash === null) return;
-    const timer = setTimeout(() => setFlash(null), FLASH_MS);
-    return () => clearTimeout(timer);
-  }, [flash]);
-
-  const changePairedOnly = (value: boolean) => {
-    setPairedOnly(value);
-    setPage(0);
-    if (monitoredOnly || value === pairedOnly) return;
-    try {
-      props.storage.setItem(EVENTS_OPTION_ITEM, JSON.stringify({ version: 1, pairedOnly: value }));
-      setPairedError(null);
-    } catch {
-      setPairedError(PAIRED_NOT_STORED_TEXT);
-    }
-  };
-
-  const filtersActive =
-    query !== "" || day !== "all" || monitorFilter !== "all" || pairedOnly || !allLeagues;
-  const clearFilters = () => {
-    setSearch("");
-    setDay("all");
-    setMonitorFilter("all");
-    changePairedOnly(false);
-    if (!allLeagues) leagues.change(DEFAULT_LEAGUE_RECORD);
-    setPage(0);
-  };
-
+  const { now, monitored, monitoredOnly, directoryLoaded, setMonitored } = props;
+  const f = useListFilters(props);
+  const rows = useRowWindow(f.pageItems.length, ROW_HEIGHT_PX);
+  const located = useLocate(f.filtered, f.page, f.setPage, rows.scrollTo);
   const toggle = useCallback((id: string, on: boolean) => setMonitored([id], on), [setMonitored]);
-  const bulk = monitoredOnly
-    ? []
-    : filtered.filter((item) => isMonitorable(item, now) && !monitored.has(item.id));
-  const onLocate = useCallback((id: string) => setLocate({ id }), []);
+  const columns = 7 + props.platforms.length;
 
   const list = (
     <section
+      ref={rows.scrollBox}
       className={props.boardShown ? "odds-region" : "odds-region paused"}
       aria-label={monitoredOnly ? "我的监控" : "赛事行情"}
     >
-      {pageItems.length > 0 ? (
+      {f.pageItems.length > 0 ? (
         <table className="odds-table">
           <thead>
             <tr>
@@ -204,24 +91,26 @@ export function EventList(props: EventListProps) {
               <th>总水</th>
             </tr>
           </thead>
-          <tbody>
-            {pageItems.map((item, i) => (
+          <tbody ref={rows.rowsBox}>
+            <SpacerRow height={rows.before} columns={columns} />
+            {f.pageItems.slice(rows.start, rows.end).map((item, i) => (
               <EventRow
                 key={item.id}
                 item={item}
-                index={shownPage * PAGE_SIZE + i + 1}
+                index={f.page * PAGE_SIZE + rows.start + i + 1}
                 match={props.matches.get(item.id)}
-                period={period}
+                period={f.period}
                 platforms={props.platforms}
                 monitored={monitored.has(item.id)}
                 monitorable={isMonitorable(item, now)}
-                located={flash === item.id}
+                located={located.flashing === item.id}
                 boardLoaded={props.boardLoaded}
                 minTotal={props.minTotal}
                 minLow={props.minLow}
                 onToggle={toggle}
               />
             ))}
+            <SpacerRow height={rows.after} columns={columns} />
           </tbody>
         </table>
       ) : (
@@ -229,9 +118,9 @@ export function EventList(props: EventListProps) {
           directoryLoaded={directoryLoaded}
           monitoredOnly={monitoredOnly}
           nothingMonitored={monitored.size === 0}
-          hiddenByLeague={allLeagues ? 0 : hiddenByLeague}
+          hiddenByLeague={f.hiddenByLeague}
           onAdd={props.onAdd}
-          onShowAllLeagues={() => filterSetter(leagues.change)(DEFAULT_LEAGUE_RECORD)}
+          onShowAllLeagues={() => f.setLeagues(DEFAULT_LEAGUE_RECORD)}
         />
       )}
     </section>
@@ -242,8 +131,8 @@ export function EventList(props: EventListProps) {
       <div className="radar-subbar radar-filters">
         <Segmented<DayFilter>
           label="开赛日期"
-          value={day}
-          onChange={filterSetter(setDay)}
+          value={f.day}
+          onChange={f.setDay}
           options={[
             { value: "today", content: "今日" },
             { value: "early", content: "早盘" },
@@ -252,8 +141,8 @@ export function EventList(props: EventListProps) {
         />
         <Segmented<Period>
           label="时期"
-          value={period}
-          onChange={setPeriod}
+          value={f.period}
+          onChange={f.setPeriod}
           options={[
             { value: "FT", content: "让球 · 全场" },
             { value: "1H", content: "让球 · 上半场" },
@@ -264,21 +153,21 @@ export function EventList(props: EventListProps) {
           className="radar-search"
           aria-label="搜索球队或联赛"
           placeholder="搜索球队 / 联赛"
-          value={search}
-          onChange={(e) => filterSetter(setSearch)(e.target.value)}
+          value={f.search}
+          onChange={(e) => f.setSearch(e.target.value)}
         />
         <LeagueFilterDialog
-          record={leagues.record}
-          choices={choices}
-          events={upcoming}
-          onConfirm={filterSetter(leagues.change)}
+          record={f.leagues.record}
+          choices={f.choices}
+          events={f.upcoming}
+          onConfirm={f.setLeagues}
         />
         {!monitoredOnly && (
           <>
             <select
               aria-label="监控状态"
-              value={monitorFilter}
-              onChange={(e) => filterSetter(setMonitorFilter)(e.target.value as MonitorFilter)}
+              value={f.monitorFilter}
+              onChange={(e) => f.setMonitorFilter(e.target.value as MonitorFilter)}
             >
               <option value="all">全部赛事</option>
               <option value="monitored">已监控</option>
@@ -287,8 +176,8 @@ export function EventList(props: EventListProps) {
             <label className="radar-check">
               <input
                 type="checkbox"
-                checked={pairedOnly}
-                onChange={(e) => changePairedOnly(e.target.checked)}
+                checked={f.pairedOnly}
+                onChange={(e) => f.setPairedOnly(e.target.checked)}
               />
               只看至少两平台都有
             </label>
@@ -296,7 +185,7 @@ export function EventList(props: EventListProps) {
         )}
         <PanelModeChoice layout={props.layout} onLayout={props.onLayout} />
       </div>
-      {[leagues.error, pairedError].map(
+      {[f.leagues.error, f.pairedError].map(
         (text) =>
           text && (
             <p key={text} className="radar-error radar-inline-error">
@@ -304,9 +193,9 @@ export function EventList(props: EventListProps) {
             </p>
           ),
       )}
-      {missed !== null && (
+      {located.missed !== null && (
         <p className="radar-error radar-inline-error">
-          {monitoredOnly && !monitored.has(missed) ? (
+          {monitoredOnly && !monitored.has(located.missed) ? (
             "这场比赛不在我的监控里，可到“赛事行情”中查看。"
           ) : (
             <>
@@ -315,23 +204,23 @@ export function EventList(props: EventListProps) {
                 type="button"
                 className="text-button"
                 onClick={() => {
-                  clearFilters();
-                  setLocate({ id: missed });
+                  f.clearFilters();
+                  located.locate(located.missed as string);
                 }}
               >
                 清空筛选并定位
               </button>
             </>
           )}
-          <button type="button" className="text-button" onClick={() => setMissed(null)}>
+          <button type="button" className="text-button" onClick={located.clearMissed}>
             知道了
           </button>
         </p>
       )}
       <div className="radar-listbar">
-        <span>{listBarText(props, filtered.length)}</span>
-        {filtersActive && (
-          <button type="button" className="text-button" onClick={clearFilters}>
+        <span>{listBarText(props, f.filtered.length)}</span>
+        {f.filtersActive && (
+          <button type="button" className="text-button" onClick={f.clearFilters}>
             清空筛选
           </button>
         )}
@@ -343,15 +232,15 @@ export function EventList(props: EventListProps) {
           <button
             type="button"
             className="secondary-button"
-            disabled={bulk.length === 0}
+            disabled={f.bulk.length === 0}
             onClick={() =>
               setMonitored(
-                bulk.map((item) => item.id),
+                f.bulk.map((item) => item.id),
                 true,
               )
             }
           >
-            监控筛选出的 {bulk.length} 场
+            监控筛选出的 {f.bulk.length} 场
           </button>
         )}
         <button
@@ -369,27 +258,27 @@ export function EventList(props: EventListProps) {
         onLayout={props.onLayout}
         opportunities={props.opportunities}
         now={now}
-        onLocate={onLocate}
+        onLocate={located.locate}
       >
         {list}
       </PanelDock>
       <footer className="radar-footer">
-        {pageCount > 1 ? (
+        {f.pageCount > 1 ? (
           <span className="radar-pager">
             <button
               type="button"
               className="text-button"
-              disabled={shownPage === 0}
-              onClick={() => setPage(shownPage - 1)}
+              disabled={f.page === 0}
+              onClick={() => f.setPage(f.page - 1)}
             >
               上一页
             </button>
-            {`${shownPage + 1} / ${pageCount} 页`}
+            {`${f.page + 1} / ${f.pageCount} 页`}
             <button
               type="button"
               className="text-button"
-              disabled={shownPage === pageCount - 1}
-              onClick={() => setPage(shownPage + 1)}
+              disabled={f.page === f.pageCount - 1}
+              onClick={() => f.setPage(f.page + 1)}
             >
               下一页
             </button>
@@ -398,8 +287,8 @@ export function EventList(props: EventListProps) {
         ) : (
           <span>
             {directoryLoaded
-              ? `共 ${filtered.length} 场`
-              : `已显示 ${filtered.length} 场 · 后台继续加载`}
+              ? `共 ${f.filtered.length} 场`
+              : `已显示 ${f.filtered.length} 场 · 后台继续加载`}
           </span>
         )}
         <span>{LIST_HINT}</span>

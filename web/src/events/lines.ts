@@ -31,10 +31,10 @@ export function serviceDay(ms: number): string {
 const DAY_MS = 86_400_000;
 
 /** Whole service days since the epoch: cheaper to compare than the dates themselves. */
-const dayNumber = (ms: number) => Math.floor((ms - DAY_SHIFT_MS) / DAY_MS);
+export const serviceDayNumber = (ms: number) => Math.floor((ms - DAY_SHIFT_MS) / DAY_MS);
 
 export function sameServiceDay(kickoff: number | null, now: number): boolean {
-  return kickoff !== null && dayNumber(kickoff) === dayNumber(now);
+  return kickoff !== null && serviceDayNumber(kickoff) === serviceDayNumber(now);
 }
 
 /** Only paired events with a known kickoff still ahead can be monitored. */

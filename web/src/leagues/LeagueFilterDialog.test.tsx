@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { leagueChoices, type FilterEvent } from "./categories";
+import { CategoryBox } from "./CategoryBox";
 import { LeagueFilterDialog } from "./LeagueFilterDialog";
 import {
   acceptsEvent,
@@ -77,6 +78,25 @@ test("one tick of 英超 selects both platforms' names; confirming hands over th
   expect(screen.queryByRole("dialog")).toBeNull();
 });
 
+test("confirming forgets the leagues no longer on offer, so the record never outgrows its read", () => {
+  const stale = Array.from({ length: 20_000 }, (_, i) => `旧联赛${i}`);
+  const { open, confirmed } = setup({
+    version: 1,
+    selected: ["德国 - 德甲", ...stale.slice(0, 10)],
+    known: ["德国 - 德甲", ...stale],
+    includeNew: false,
+  });
+  fireEvent.click(within(open()).getByRole("button", { name: "确认筛选" }));
+  const record = confirmed();
+  expect([...record.known].sort()).toEqual(
+    leagueChoices(events)
+      .map((c) => c.name)
+      .sort(),
+  );
+  expect(record.selected).toEqual(["德国 - 德甲"]);
+  expect(record.includeNew).toBe(false);
+});
+
 test("清空 then 确认筛选 leaves nothing accepted and says so first", () => {
   const { open, confirmed } = setup();
   const dialog = open();
@@ -86,6 +106,29 @@ test("清空 then 确认筛选 leaves nothing accepted and says so first", () =>
   const record = confirmed();
   expect(events.some((e) => acceptsEvent(record, e.event))).toBe(false);
   expect(acceptsLeague(record, "later league")).toBe(false);
+});
+
+test("the dialog is modal: the page behind is inert, Tab goes round, Escape works anywhere", () => {
+  const { open, trigger } = setup();
+  const page = trigger.closest("body > div") as HTMLElement;
+  const dialog = open();
+  expect(page.hasAttribute("inert")).toBe(true);
+  expect(dialog.closest("body > div")?.hasAttribute("inert")).toBe(false);
+
+  const close = within(dialog).getByRole("button", { name: "关闭赛事分类，不保存修改" });
+  const confirm = within(dialog).getByRole("button", { name: "确认筛选" });
+  confirm.focus();
+  fireEvent.keyDown(confirm, { key: "Tab" });
+  expect(document.activeElement).toBe(close);
+  fireEvent.keyDown(close, { key: "Tab", shiftKey: true });
+  expect(document.activeElement).toBe(confirm);
+
+  // Escape with the focus outside the dialog (on the page's body) still closes it.
+  (document.activeElement as HTMLElement).blur();
+  fireEvent.keyDown(document.body, { key: "Escape" });
+  expect(screen.queryByRole("dialog")).toBeNull();
+  expect(page.hasAttribute("inert")).toBe(false);
+  expect(document.activeElement).toBe(trigger);
 });
 
 test("Escape, 取消 and 关闭 × drop the draft and give the focus back to the trigger", () => {
@@ -169,4 +212,40 @@ test("a filtered record marks the trigger", () => {
   const trigger = screen.getByRole("button", { name: /赛事分类/ });
   expect(trigger.className).toBe("ec-league-trigger is-filtered");
   expect(trigger.textContent).toContain("已筛选");
+});
+
+test("全选 and the master box select everything; a partial category says 部分已选", () => {
+  const { open } = setup();
+  const dialog = open();
+  const master = () => box(dialog, "足球");
+  fireEvent.click(within(dialog).getByRole("button", { name: "清空" }));
+  fireEvent.click(within(dialog).getByRole("button", { name: "全选" }));
+  expect(footer(dialog)).toContain("将显示 5 / 5 场赛事");
+  expect(master().checked).toBe(true);
+
+  // Unticking the master box does what 清空 does; ticking it selects every category again.
+  fireEvent.click(master());
+  expect(footer(dialog)).toContain("将显示 0 / 5 场赛事");
+  expect(footer(dialog)).toContain("未选分类，确认后赛事列表将为空");
+  fireEvent.click(master());
+  expect(footer(dialog)).toContain("将显示 5 / 5 场赛事");
+
+  fireEvent.click(box(dialog, "英超"));
+  expect(master().indeterminate).toBe(true);
+  expect(master().closest("label")?.textContent).toBe("足球部分已选");
+  expect(box(dialog, "英超").closest("label")?.textContent).toBe("英超");
+});
+
+test("a category's tooltip lists up to six names, else points to the detailed list", () => {
+  const { open } = setup();
+  const label = box(open(), "英超").closest("label") as HTMLElement;
+  expect(label.title.split("\n").sort()).toEqual(["英格兰 - 超级联赛", "英格兰超级联赛"]);
+
+  const names = Array.from({ length: 7 }, (_, i) => `联赛${i}`);
+  render(<CategoryBox label="七个" names={names} state="none" onToggle={() => undefined} />);
+  expect(screen.getByText("七个").closest("label")?.title).toBe("七个，可在详细列表中单独选择");
+  render(
+    <CategoryBox label="六个" names={names.slice(0, 6)} state="none" onToggle={() => undefined} />,
+  );
+  expect(screen.getByText("六个").closest("label")?.title).toBe(names.slice(0, 6).join("\n"));
 });

@@ -2,10 +2,19 @@
 //
 // Inputs are props so the event list owns the state: the current record, the choices (the league
 // names of the events on offer) and those events. The dialog edits a draft, which starts as the
-// record settled over every choice; "确认筛选" hands the settled draft to onConfirm, any other way
-// out drops it. The trigger gets the focus back when the dialog closes.
+// record settled over every choice; "确认筛选" hands the draft, rebuilt over the choices, to
+// onConfirm, any other way out drops it. The trigger gets the focus back when the dialog closes.
 
-import { useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import {
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type ReactNode,
+  type RefObject,
+} from "react";
+import { createPortal } from "react-dom";
 import {
   categoryMatches,
   leagueCategories,
@@ -22,6 +31,7 @@ import {
   acceptsEvent,
   acceptsLeague,
   markLeagues,
+  rebuildLeagues,
   settleLeagues,
   type LeagueRecord,
 } from "./leagueRecord";
@@ -76,7 +86,7 @@ export function LeagueFilterDialog({
           events={events}
           onCancel={close}
           onConfirm={() => {
-            onConfirm(settleLeagues(draft, choiceNames));
+            onConfirm(rebuildLeagues(draft, choiceNames));
             close();
           }}
         />
@@ -145,12 +155,8 @@ function DialogBody({
     </CategoryBox>
   );
 
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key === "Escape") {
-      e.stopPropagation();
-      onCancel();
-    }
-  };
+  const dialog = useRef<HTMLDivElement>(null);
+  useModal(dialog, onCancel);
 
   const acceptedEvents = events.filter((e) => acceptsEvent(draft, e.event)).length;
   const acceptsSome = choiceNames.some((name) => acceptsLeague(draft, name));
@@ -243,14 +249,15 @@ function DialogBody({
     );
   }
 
-  return (
+  return createPortal(
     <div className="ec-league-backdrop">
       <div
+        ref={dialog}
         className="ec-league-dialog"
         role="dialog"
         aria-modal="true"
         aria-labelledby="ec-league-title"
-        onKeyDown={onKeyDown}
+        onKeyDown={keepFocusInside}
       >
         <header className="ec-league-head">
           <div>
@@ -358,6 +365,52 @@ function DialogBody({
           </button>
         </footer>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
+}
+
+const FOCUSABLE =
+  'button:not([disabled]), input:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+/** Tab and Shift+Tab go round the dialog's own controls. */
+function keepFocusInside(e: KeyboardEvent<HTMLDivElement>) {
+  if (e.key !== "Tab") return;
+  const controls = [...e.currentTarget.querySelectorAll<HTMLElement>(FOCUSABLE)];
+  const first = controls[0];
+  const last = controls[controls.length - 1];
+  if (!first || !last) return;
+  if (e.shiftKey && document.activeElement === first) {
+    e.preventDefault();
+    last.focus();
+  } else if (!e.shiftKey && document.activeElement === last) {
+    e.preventDefault();
+    first.focus();
+  }
+}
+
+/**
+ * While the dialog is open, everything else on the page is inert (no focus, no clicks, hidden
+ * from assistive technology) and Escape closes it wherever the focus is.
+ */
+function useModal(dialog: RefObject<HTMLElement>, onCancel: () => void) {
+  const cancel = useRef(onCancel);
+  cancel.current = onCancel;
+  useEffect(() => {
+    const backdrop = dialog.current?.parentElement;
+    const others = [...document.body.children].filter(
+      (el) => el !== backdrop && !el.hasAttribute("inert"),
+    );
+    for (const el of others) el.setAttribute("inert", "");
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.stopPropagation();
+      cancel.current();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("keydown", onKey);
+      for (const el of others) el.removeAttribute("inert");
+    };
+  }, [dialog]);
 }

@@ -90,6 +90,18 @@ export function settleLeagues(record: LeagueRecord, names: Iterable<string>): Le
   };
 }
 
+/** The record confirmed in the dialog: settled over the league names on offer, and forgetting
+ * every name no longer on offer, so that the record never grows toward what its read refuses. */
+export function rebuildLeagues(record: LeagueRecord, names: Iterable<string>): LeagueRecord {
+  const listed = new Set(names);
+  const settled = settleLeagues(record, listed);
+  return {
+    ...settled,
+    known: settled.known.filter((name) => listed.has(name)),
+    selected: settled.selected.filter((name) => listed.has(name)),
+  };
+}
+
 function nameList(value: unknown): string[] | null {
   if (!Array.isArray(value) || value.length > MAX_NAMES) return null;
   const seen = new Set<string>();

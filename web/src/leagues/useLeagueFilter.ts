@@ -5,6 +5,7 @@
 
 import { useCallback, useState } from "react";
 import type { AccountStorage } from "../auth/accountStorage";
+import { writeItem } from "../auth/storedItem";
 import {
   DEFAULT_LEAGUE_RECORD,
   LEAGUE_RECORD_KEY,
@@ -48,12 +49,11 @@ export function useLeagueFilter(storage: AccountStorage | null): LeagueFilterSta
     (next: LeagueRecord) => {
       setRecord(next);
       if (!storage || loaded.readError) return;
-      try {
-        storage.setItem(LEAGUE_RECORD_KEY, JSON.stringify(next));
-        setSaveError(null);
-      } catch {
-        setSaveError(LEAGUE_SAVE_ERROR);
-      }
+      // A record its own read would refuse is never stored: it would lock the filter out.
+      const storable = readLeagueRecord(JSON.stringify(next)).error === null;
+      setSaveError(
+        storable && writeItem(storage, LEAGUE_RECORD_KEY, next) ? null : LEAGUE_SAVE_ERROR,
+      );
     },
     [storage, loaded],
   );

@@ -151,3 +151,29 @@ test("the main region dims while the status is bad", () => {
   setup(ROWS, { status: { tone: "bad", text: "x" } });
   expect(screen.getByRole("region", { name: "盘口机会" }).className).toBe("radar-main paused");
 });
+
+test("of a long table only the rows in view are built, and a scroll brings the next ones", () => {
+  // jsdom lays nothing out: the table's scroll box is given a height and an offset here.
+  let scrollTop = 0;
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(580);
+  vi.spyOn(HTMLElement.prototype, "scrollTop", "get").mockImplementation(() => scrollTop);
+  try {
+    const many = Array.from({ length: 1_000 }, (_, i) =>
+      row(`r${String(i).padStart(4, "0")}`, 0.97, 0.97),
+    );
+    setup(many);
+    const built = () =>
+      [...document.querySelectorAll(".radar-table tbody tr:not([data-spacer])")].map(
+        (tr) => tr.querySelector(".team-name")?.textContent,
+      );
+    // 580 px of 58 px rows is 10 rows, and 6 more below.
+    expect(built()).toHaveLength(16);
+    expect(built()[0]).toBe("主r0000");
+    scrollTop = 58 * 500;
+    fireEvent.scroll(screen.getByRole("region", { name: "盘口机会" }));
+    expect(built()).toHaveLength(22);
+    expect(built()[0]).toBe("主r0494");
+  } finally {
+    vi.restoreAllMocks();
+  }
+});

@@ -4,6 +4,8 @@
 import { memo } from "react";
 import { LeagueTag } from "../components/LeagueTag";
 import { Segmented } from "../components/Segmented";
+import { SpacerRow } from "../components/SpacerRow";
+import { useRowWindow } from "../components/useRowWindow";
 import { formatTotal, kickoffParts, periodText, withinText } from "../display/format";
 import { platformName, type PageId, type PlatformId } from "../display/labels";
 import { givingSide, lineText } from "../events/lines";
@@ -13,6 +15,9 @@ import type { OpportunityScope, RadarSettings } from "../settings/settings";
 import { TeamName } from "../teams/TeamName";
 import type { Status } from "../workspace/status";
 import { RowAge, SideOdds, countShown } from "./parts";
+
+/** A row's height before one has been measured, px. */
+const ROW_HEIGHT_PX = 58;
 
 export interface OpportunityPageProps {
   scoped: ScopedOpportunities;
@@ -36,6 +41,8 @@ export function OpportunityPage(props: OpportunityPageProps) {
   const suffix = complete ? "" : "+";
   const monitoredCount = complete ? String(props.monitoredCount) : "—";
   const rows = scoped.rows;
+  // Only the rows in view are built: the table may hold thousands.
+  const view = useRowWindow(rows.length, ROW_HEIGHT_PX);
 
   return (
     <div className="radar-page">
@@ -80,6 +87,7 @@ export function OpportunityPage(props: OpportunityPageProps) {
         </button>
       </div>
       <section
+        ref={view.scrollBox}
         className={status.tone === "bad" ? "radar-main paused" : "radar-main"}
         aria-label="盘口机会"
       >
@@ -95,10 +103,12 @@ export function OpportunityPage(props: OpportunityPageProps) {
                 <th>水位变化</th>
               </tr>
             </thead>
-            <tbody>
-              {rows.map((row) => (
+            <tbody ref={view.rowsBox}>
+              <SpacerRow height={view.before} columns={6} />
+              {rows.slice(view.start, view.end).map((row) => (
                 <RadarRow key={row.id} row={row} fresh={highlight.has(row.id)} now={now} />
               ))}
+              <SpacerRow height={view.after} columns={6} />
             </tbody>
           </table>
         ) : (

@@ -79,7 +79,7 @@ function drag(
 ) {
   fireEvent.pointerDown(splitter(), { pointerId: 1, clientX: from.x, clientY: from.y });
   for (const to of moves)
-    fireEvent.pointerMove(splitter(), { pointerId: 1, clientX: to.x, clientY: to.y });
+    fireEvent.pointerMove(splitter(), { pointerId: 1, buttons: 1, clientX: to.x, clientY: to.y });
   fireEvent[end](splitter(), { pointerId: 1, clientX: 0, clientY: 0 });
 }
 
@@ -87,12 +87,32 @@ describe("splitter", () => {
   test("a drag resizes at each move and stores only when released", () => {
     const { written } = setup();
     fireEvent.pointerDown(splitter(), { pointerId: 1, clientX: 0, clientY: 300 });
-    fireEvent.pointerMove(splitter(), { pointerId: 1, clientX: 0, clientY: 800 });
+    fireEvent.pointerMove(splitter(), { pointerId: 1, buttons: 1, clientX: 0, clientY: 800 });
     expect(panelSize()).toBe(730);
     expect(boxStyle()).toBe("730px");
     expect(written()).toBeUndefined();
     fireEvent.pointerUp(splitter(), { pointerId: 1, clientX: 0, clientY: 800 });
     expect(written()).toBe('{"version":1,"mode":"top","top":730,"side":460}');
+  });
+
+  test.each([
+    [
+      "the pointer capture is lost",
+      (el: HTMLElement) => fireEvent.lostPointerCapture(el, { pointerId: 1 }),
+    ],
+    [
+      "a move comes with no button held",
+      (el: HTMLElement) => fireEvent.pointerMove(el, { pointerId: 1, buttons: 0, clientY: 900 }),
+    ],
+  ])("a drag ends and is stored when %s", (_name, end) => {
+    const { written } = setup();
+    fireEvent.pointerDown(splitter(), { pointerId: 1, clientX: 0, clientY: 300 });
+    fireEvent.pointerMove(splitter(), { pointerId: 1, buttons: 1, clientX: 0, clientY: 400 });
+    end(splitter());
+    expect(written()).toBe('{"version":1,"mode":"top","top":330,"side":460}');
+    // Later moves no longer resize.
+    fireEvent.pointerMove(splitter(), { pointerId: 1, buttons: 1, clientX: 0, clientY: 700 });
+    expect(panelSize()).toBe(330);
   });
 
   test.each([

@@ -13,6 +13,7 @@ import {
 import type { Highlight } from "../alerts/highlight";
 import { LeagueTag } from "../components/LeagueTag";
 import { Segmented } from "../components/Segmented";
+import { useRowWindow } from "../components/useRowWindow";
 import { formatTotal, kickoffParts, periodText } from "../display/format";
 import { givingSide, lineText } from "../events/lines";
 import type { OpportunityRow } from "../market/opportunities";
@@ -131,6 +132,8 @@ function OpportunityPanel({
   now: number;
   onLocate: (matchId: string) => void;
 }) {
+  // Only the rows in view are built; a row takes one line on top and two beside the list.
+  const view = useRowWindow(o.rows.length, ROW_HEIGHT_PX[mode]);
   return (
     <section className="opp-panel" aria-label="盘口机会面板">
       <div className="opp-head">
@@ -160,24 +163,34 @@ function OpportunityPanel({
         />
         <span className="opp-hint">点一行在列表中定位</span>
       </div>
-      <div className="opp-list">
+      <div className="opp-list" ref={view.scrollBox}>
         {o.rows.length > 0 ? (
-          o.rows.map((row) => (
-            <PanelRow
-              key={row.id}
-              row={row}
-              fresh={o.highlight.has(row.id)}
-              now={now}
-              mode={mode}
-              onLocate={onLocate}
-            />
-          ))
+          <div ref={view.rowsBox}>
+            <Spacer height={view.before} />
+            {o.rows.slice(view.start, view.end).map((row) => (
+              <PanelRow
+                key={row.id}
+                row={row}
+                fresh={o.highlight.has(row.id)}
+                now={now}
+                mode={mode}
+                onLocate={onLocate}
+              />
+            ))}
+            <Spacer height={view.after} />
+          </div>
         ) : (
           <p className="opp-empty">{o.message ?? o.empty}</p>
         )}
       </div>
     </section>
   );
+}
+
+const ROW_HEIGHT_PX: Readonly<Record<DockMode, number>> = { top: 37, side: 58 };
+
+function Spacer({ height }: { height: number }) {
+  return height > 0 ? <div data-spacer="" aria-hidden="true" style={{ height }} /> : null;
 }
 
 interface PanelRowProps {
@@ -259,6 +272,8 @@ function Splitter({
   const onPointerMove = (e: PointerEvent<HTMLDivElement>) => {
     const d = drag.current;
     if (!d || d.pointerId !== e.pointerId) return;
+    // No button held: the release happened where this element did not hear it.
+    if (e.buttons === 0) return onPointerEnd(e);
     d.last = clampPanelSize(mode, d.size + position(e) - d.origin);
     resize(d.last, false);
   };
@@ -289,6 +304,7 @@ function Splitter({
       onPointerMove={onPointerMove}
       onPointerUp={onPointerEnd}
       onPointerCancel={onPointerEnd}
+      onLostPointerCapture={onPointerEnd}
       onKeyDown={onKeyDown}
     >
       <span aria-hidden="true" />

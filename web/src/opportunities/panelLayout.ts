@@ -2,6 +2,7 @@
 // size in each docked mode. A stored value that is not exactly valid gives the defaults.
 
 import type { AccountStorage } from "../auth/accountStorage";
+import { writeItem } from "../auth/storedItem";
 import { isObject } from "../market/rules";
 
 export const PANEL_ITEM = "radar.panel.v1";
@@ -59,10 +60,5 @@ export function readPanelLayout(storage: AccountStorage): PanelLayout {
 /** Stores the layout with its keys in their fixed order; false when the store refused it. */
 export function writePanelLayout(storage: AccountStorage, layout: PanelLayout): boolean {
   const { version, mode, top, side } = layout;
-  try {
-    storage.setItem(PANEL_ITEM, JSON.stringify({ version, mode, top, side }));
-    return true;
-  } catch {
-    return false;
-  }
+  return writeItem(storage, PANEL_ITEM, { version, mode, top, side });
 }

@@ -6,6 +6,7 @@
 // took it; the caller keeps the change either way and tells the user when it was not stored.
 
 import type { AccountStorage } from "../auth/accountStorage";
+import { writeItem } from "../auth/storedItem";
 import { isPlatformId, platformRank, type PlatformId } from "../display/labels";
 import { isHex64, isLooseId, isObject } from "../market/rules";
 
@@ -50,7 +51,8 @@ export const DEFAULT_SETTINGS: RadarSettings = Object.freeze({
 });
 
 const MAX_WITHIN_MINUTES = 10_080;
-const MAX_MONITORED = 5_000;
+/** The most monitored ids a stored list may hold (a longer list would be refused when read). */
+export const MAX_MONITORED = 5_000;
 
 const isNumberIn = (v: unknown, least: number, most: number): v is number =>
   typeof v === "number" && Number.isFinite(v) && v >= least && v <= most;
@@ -105,7 +107,7 @@ export function readSettings(storage: AccountStorage): RadarSettings {
 
 /** Stores the whole settings object; false when the store refused it. */
 export function writeSettings(storage: AccountStorage, settings: RadarSettings): boolean {
-  return tryWrite(storage, SETTINGS_ITEM, settings);
+  return writeItem(storage, SETTINGS_ITEM, settings);
 }
 
 /** Field-by-field equality of the known keys (the unknown keys are never edited). */
@@ -149,16 +151,7 @@ export function readMonitored(storage: AccountStorage): string[] {
 }
 
 export function writeMonitored(storage: AccountStorage, ids: readonly string[]): boolean {
-  return tryWrite(storage, MONITOR_ITEM, { version: 1, ids });
-}
-
-function tryWrite(storage: AccountStorage, item: string, value: unknown): boolean {
-  try {
-    storage.setItem(item, JSON.stringify(value));
-    return true;
-  } catch {
-    return false;
-  }
+  return writeItem(storage, MONITOR_ITEM, { version: 1, ids });
 }
 
 /** Platform ids in the fixed platform order. */

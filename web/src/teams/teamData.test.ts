@@ -8,11 +8,17 @@ import { isKindSignature, parseReferenceNames, parseTeamTable } from "./teamData
 
 const BADGES = join(__dirname, "../../public/team-badges/");
 
-test("the shipped tables are sound and every team row has its badge image", () => {
-  const teams = parseTeamTable(teamsData);
-  for (const row of teams)
-    expect(existsSync(`${BADGES}${row.id}.png`), `badge ${row.id}`).toBe(true);
+const shippedTeams = parseTeamTable(teamsData);
+
+test("the shipped reference names are sound", () => {
   expect(parseReferenceNames(referenceData).length).toBeGreaterThan(0);
+});
+
+// The table ships a row only with its badge image; while no image ships it is empty, and this
+// check waits (reported as skipped) for the first row.
+test.skipIf(shippedTeams.length === 0)("every shipped team row has its badge image", () => {
+  for (const row of shippedTeams)
+    expect(existsSync(`${BADGES}${row.id}.png`), `badge ${row.id}`).toBe(true);
 });
 
 const team = {

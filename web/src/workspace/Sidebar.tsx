@@ -37,7 +37,7 @@ export function Sidebar(p: SidebarProps) {
     </button>
   );
   return (
-    <aside className="sidebar">
+    <aside className="sidebar radar-sidebar">
       <div className="brand">
         <img src="./brand/quorvel-mark.svg" alt="Quorvel标志" />
         <strong>Quorvel</strong>

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { AccountContext, type Account } from "../auth/account";
 import type { AuthView } from "../auth/authView";
 import { MONITOR_ITEM, SETTINGS_ITEM } from "../settings/settings";
+import { MONITOR_LIMIT_TEXT } from "../settings/useMonitoredIds";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import {
   NOW,
@@ -74,6 +75,7 @@ test("before the first store: waiting, and both menu counts read —", () => {
 
 test("the menu switches pages and marks the current one", () => {
   setup(market());
+  expect(menu().closest("aside")?.className).toBe("sidebar radar-sidebar");
   expect(menuItem(/赛事行情/).getAttribute("aria-current")).toBe("page");
   expect(screen.getByRole("region", { name: "赛事行情" })).toBeTruthy();
 
@@ -101,6 +103,23 @@ test("status, counts and the docked panel follow the market", () => {
     within(panel).getByRole("button", { name: "阿森纳 对 切尔西，总水 1.96，在列表中定位" }),
   ).toBeTruthy();
   expect(screen.getByText("皇冠 × 平博", { selector: ".brand span" })).toBeTruthy();
+});
+
+test("while the directory loads the opportunity count carries + and says more is coming", () => {
+  setup(market({ directoryLoaded: false }));
+  expect(menuItem(/盘口机会/).textContent).toBe("盘口机会1+ 组");
+  expect(menuItem(/盘口机会/).title).toBe("已加载的达标组合数，其余赛事仍在后台加载");
+  expect(menuItem(/我的监控/).textContent).toBe("我的监控— 场");
+});
+
+test("while the board display is paused there are no opportunities; the panel shows the status", () => {
+  setup(market({ boardDisplay: { paused: true } }));
+  expect(sidebarStatus().textContent).toBe("赔率更新中断，正在重试");
+  expect(menuItem(/盘口机会/).textContent).toBe("盘口机会0 组");
+  const panel = screen.getByRole("region", { name: "盘口机会面板" });
+  expect(panel.querySelector(".opp-row")).toBeNull();
+  expect(panel.querySelector(".opp-empty")?.textContent).toBe("赔率更新中断，正在重试");
+  expect(within(panel).getByRole("button", { name: /全市场/ }).textContent).toBe("全市场 — 组");
 });
 
 test("monitoring from the list is stored for the account and counted", () => {
@@ -135,6 +154,18 @@ test("a monitoring change that cannot be stored applies and keeps its failure no
   expect(notice()).toBe("监控选择已生效，但未能保存到本机，下次打开需要重新选择。");
 });
 
+test("a monitoring change that would pass 5,000 ids is refused and the stored list kept", () => {
+  const ids = Array.from({ length: 4_999 }, (_, i) => matchId(i + 100));
+  const text = JSON.stringify({ version: 1, ids });
+  const { items } = setup(market({ directoryLoaded: false }), { [MONITOR_ITEM]: text });
+  fireEvent.click(screen.getByRole("button", { name: "监控筛选出的 2 场" }));
+  expect(notice()).toBe(MONITOR_LIMIT_TEXT);
+  expect(items.get(MONITOR_ITEM)).toBe(text);
+  // One more still fits.
+  fireEvent.click(screen.getByRole("button", { name: "监控 阿森纳 对 切尔西" }));
+  expect(JSON.parse(items.get(MONITOR_ITEM) ?? "null").ids).toHaveLength(5_000);
+});
+
 test("once the directory is complete, stored ids of events no longer listed are dropped", () => {
   const stored = { [MONITOR_ITEM]: JSON.stringify({ version: 1, ids: [matchId(1), matchId(9)] }) };
   const { items, rerender } = setup(market({ directoryLoaded: false }), stored);
@@ -150,6 +181,8 @@ test("hiding the sidebar shows the status pill; the pill brings it back; the fla
   expect(items.get(SIDEBAR_ITEM)).toBe('{"version":1,"hidden":true}');
   const pill = screen.getByRole("status");
   expect(pill.className).toBe("titlebar-status ok");
+  // The text has a box of its own, which the stylesheet cuts with an ellipsis.
+  expect(pill.querySelector("span")?.textContent).toBe("全市场 2 场 · 行情已连接");
   expect(pill.title).toBe("显示左栏查看菜单和详情");
   expect(screen.getByRole("button", { name: "显示左栏" }).getAttribute("aria-pressed")).toBe(
     "true",
@@ -227,6 +260,50 @@ describe("the 2 s round", () => {
     // Platforms without health rows are still to be confirmed, so the tone is bad.
     expect(sidebarStatus().textContent).toBe("皇冠平台维护中；平博行情状态待确认");
     expect(sidebarStatus().className).toBe("sidebar-status bad");
+  });
+});
+
+describe("time alone", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(NOW);
+  });
+  afterEach(() => vi.useRealTimers());
+
+  /** The market of `market()` whose clock runs with the (fake) system time. */
+  function runningMarket(kickoff: number): WorkspaceMarket {
+    const feed = market({
+      directory: [...eventRows(1, { kickoff }), ...eventRows(2)],
+      board: loadedBoard([
+        match(1, [line("crown", -2, 0.97, 0.9), line("ps3838", -2, 0.9, 0.99)], kickoff),
+      ]),
+    });
+    Object.defineProperty(feed, "now", { get: () => Date.now() });
+    return feed;
+  }
+  const radarCount = () => menuItem(/盘口机会/).textContent;
+
+  test("a kickoff takes its opportunities away at once, not on the next round", () => {
+    setup(runningMarket(NOW + 500));
+    expect(radarCount()).toBe("盘口机会1 组");
+    act(() => {
+      vi.advanceTimersByTime(499);
+    });
+    expect(radarCount()).toBe("盘口机会1 组");
+    act(() => {
+      vi.advanceTimersByTime(10);
+    });
+    expect(radarCount()).toBe("盘口机会0 组");
+  });
+
+  test("a match entering the kickoff window brings its opportunities at once", () => {
+    const settings = JSON.stringify({ version: 1, withinMinutes: 30 });
+    setup(runningMarket(NOW + 30 * 60_000 + 700), { [SETTINGS_ITEM]: settings });
+    expect(radarCount()).toBe("盘口机会0 组");
+    act(() => {
+      vi.advanceTimersByTime(710);
+    });
+    expect(radarCount()).toBe("盘口机会1 组");
   });
 });
 

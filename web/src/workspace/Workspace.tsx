@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useOpportunityAlerts } from "../alerts/useOpportunityAlerts";
 import { useAccount } from "../auth/account";
+import { useStoredFlag } from "../auth/storedItem";
 import { WorkspaceClockContext } from "../components/AgeTicker";
 import { Icon } from "../components/Icon";
 import { TitleBrand, WindowControls, dragRegion } from "../components/TitleBar";
@@ -21,9 +22,10 @@ import type { MarketFeed } from "./market";
 import { useMarketFeed } from "./marketFeed";
 import { ScreenBoundary } from "./ScreenBoundary";
 import { Sidebar } from "./Sidebar";
-import { SIDEBAR_NOT_STORED_TEXT, readSidebarHidden, writeSidebarHidden } from "./sidebarFlag";
+import { SIDEBAR_ITEM, SIDEBAR_KEY, SIDEBAR_NOT_STORED_TEXT } from "./sidebarFlag";
 import { healthStatus, type Status } from "./status";
 import { useMarketView } from "./useMarketView";
+import { useReevaluation } from "./useReevaluation";
 
 // The signed-in market workspace: title bar, sidebar, the current page and the notice line. It
 // holds the account's stored choices (settings, monitored events, panel layout, sidebar flag),
@@ -46,7 +48,7 @@ export function WorkspaceFrame({ feed, restart, refused }: MarketFeed) {
   const [notice, setNotice] = useState("");
   const [health, setHealth] = useState<Status | null>(null);
   const [, setTicks] = useState(0);
-  const [sidebarHidden, setSidebarHidden] = useState(() => readSidebarHidden(storage));
+  const [sidebarHidden, setSidebarHidden] = useStoredFlag(storage, SIDEBAR_ITEM, SIDEBAR_KEY);
   const [settings, changeSettings] = useRadarSettings(storage, setNotice);
   const [monitoredIds, storeMonitored] = useMonitoredIds(storage, setNotice);
   const [layout, changeLayout] = usePanelLayout(storage, setNotice);
@@ -71,6 +73,9 @@ export function WorkspaceFrame({ feed, restart, refused }: MarketFeed) {
     const timer = setInterval(check, BOARD_CHECK_MS);
     return () => clearInterval(timer);
   }, [feed, platforms]);
+
+  const rerender = useCallback(() => setTicks((n) => n + 1), []);
+  useReevaluation(feed, view.items, view.matches, settings.withinMinutes, now, rerender);
 
   // Monitoring changes read the latest render's values, so the operation itself never changes
   // and the memoised rows do not redraw for it.
@@ -118,9 +123,7 @@ export function WorkspaceFrame({ feed, restart, refused }: MarketFeed) {
   );
 
   const toggleSidebar = () => {
-    const hidden = !sidebarHidden;
-    setSidebarHidden(hidden);
-    if (!writeSidebarHidden(storage, hidden)) setNotice(SIDEBAR_NOT_STORED_TEXT);
+    if (!setSidebarHidden(!sidebarHidden)) setNotice(SIDEBAR_NOT_STORED_TEXT);
   };
   const onScope = useCallback(
     (scope: OpportunityScope) => changeSettings({ ...settings, scope }),
@@ -223,7 +226,7 @@ export function WorkspaceFrame({ feed, restart, refused }: MarketFeed) {
               title="显示左栏查看菜单和详情"
               onClick={toggleSidebar}
             >
-              {status.text}
+              <span>{status.text}</span>
             </button>
           )}
           <div className="account-identity" {...dragRegion}>
@@ -253,9 +256,12 @@ export function WorkspaceFrame({ feed, restart, refused }: MarketFeed) {
           />
         )}
         <main className="radar-content">
-          <ScreenBoundary key={page} onError={setNotice}>
-            {content}
-          </ScreenBoundary>
+          {/* The page scrolls inside; the notice stays put above the content's bottom. */}
+          <div className="radar-scroll">
+            <ScreenBoundary key={page} onError={setNotice}>
+              {content}
+            </ScreenBoundary>
+          </div>
           {notice && (
             <div className="notice">
               <span>{notice}</span>

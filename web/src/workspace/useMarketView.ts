@@ -4,6 +4,7 @@
 
 import { useMemo, useState } from "react";
 import type { PlatformId } from "../display/labels";
+import { lastPassedKickoff } from "../events/listFilter";
 import { effectiveMonitored } from "../events/monitoring";
 import type { BoardMatch } from "../market/board";
 import { eventItems, groupDirectory, type EventItem, type GroupMap } from "../market/groups";
@@ -74,7 +75,14 @@ export function useMarketView(
   const boardLoaded = feed?.board.loaded ?? false;
   const boardShown = boardLoaded && !(feed?.boardDisplay.paused ?? false);
 
-  const monitored = effectiveMonitored(monitoredIds, allItems, listed, now);
+  // Whether an item counts depends on the clock only through its kickoff having passed: with no
+  // kickoff between the latest passed one and now, that kickoff serves as the time, and the set
+  // keeps its identity from render to render until another kickoff passes.
+  const passed = lastPassedKickoff(all, now);
+  const monitored = useMemo(
+    () => effectiveMonitored(monitoredIds, allItems, listed, passed),
+    [monitoredIds, allItems, listed, passed],
+  );
   // Keeps each match's rows between renders and pairs again only the matches that changed.
   const [evaluator] = useState(createOpportunityEvaluator);
   const scoped = boardShown

@@ -172,6 +172,74 @@ const scenarios = {
     await page.close();
   },
 
+  async "the status pill ends a long text with an ellipsis; the notice stays above the bottom"(
+    context,
+    origin,
+  ) {
+    const view = {
+      user: { id: "u2", username: "bob", permissions: [], sources: ["crown", "ps3838"] },
+      scopeId: "http://127.0.0.1:47846|u2",
+      environment: "已授权行情服务",
+      recorded: false,
+    };
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    // The sidebar starts hidden, and its flag cannot be stored, so each toggle shows a notice.
+    await page.addInitScript(
+      ([scopeId]) => {
+        const key = `quorvel.account.v1/${encodeURIComponent(scopeId)}/radar.sidebar.v1`;
+        localStorage.setItem(key, JSON.stringify({ version: 1, hidden: true }));
+        const setItem = Storage.prototype.setItem;
+        Storage.prototype.setItem = function (name, value) {
+          if (name === key) throw new DOMException("full", "QuotaExceededError");
+          return setItem.call(this, name, value);
+        };
+      },
+      [view.scopeId],
+    );
+    await page.addInitScript(prepare, { auth_restore: { ok: view }, auth_validate: { ok: view } });
+    await page.goto(`${origin}/index.html`);
+    await page.locator(".titlebar-status").click();
+    await page.getByRole("button", { name: "条件与提醒" }).click();
+    await page.getByRole("button", { name: "隐藏左栏" }).click();
+    const notice = page.locator(".notice");
+    await notice.waitFor();
+
+    // The notice floats 48 px above the content's bottom, also once the page has scrolled (a
+    // low window makes the settings page scroll).
+    const box = (selector) => page.locator(selector).evaluate((el) => el.getBoundingClientRect());
+    await page.setViewportSize({ width: 1180, height: 480 });
+    const content = await box(".radar-content");
+    assert.equal(Math.round((await box(".notice")).bottom), Math.round(content.bottom - 48));
+    const scrolled = await page
+      .locator(".radar-scroll")
+      .evaluate((el) => ((el.scrollTop = el.scrollHeight), el.scrollTop));
+    assert.ok(scrolled > 0, "the settings page scrolls at this height");
+    assert.equal(Math.round((await box(".notice")).bottom), Math.round(content.bottom - 48));
+    await page.setViewportSize({ width: 1180, height: 760 });
+
+    // A status too long for the pill is cut with an ellipsis inside its 420 px.
+    const long = "后台加载重试中：" + "行情服务暂时不可用，请重试。".repeat(6);
+    const pill = await page.locator(".titlebar-status span").evaluate((span, text) => {
+      span.textContent = text;
+      return {
+        width: span.parentElement.getBoundingClientRect().width,
+        cut: span.scrollWidth > span.clientWidth,
+        overflow: getComputedStyle(span).textOverflow,
+      };
+    }, long);
+    assert.ok(pill.width <= 420, `pill width ${pill.width}`);
+    assert.deepEqual([pill.cut, pill.overflow], [true, "ellipsis"]);
+    assert.deepEqual(errors, []);
+    if (screenshotPath) {
+      const shot = screenshotPath.replace(/[^/]*$/, "workspace-pill-notice-1180x760.png");
+      await page.screenshot({ path: shot });
+      console.log(`screenshot: ${shot}`);
+    }
+    await page.close();
+  },
+
   async "the policy is enforced, so a clean run means something"(context, origin) {
     const { page } = await openPage(context, origin);
     await page.evaluate(() => fetch("/index.html").catch(() => undefined));

@@ -1,0 +1,100 @@
+import { act, render } from "@testing-library/react";
+import type { ComponentProps } from "react";
+import { AccountContext, type Account } from "../auth/account";
+import type { AuthView } from "../auth/authView";
+import { MONITOR_ITEM } from "../settings/settings";
+import {
+  HOUR,
+  NOW,
+  eventRows,
+  fakeMarket,
+  line,
+  loadedBoard,
+  match,
+  matchId,
+  memoryStorage,
+} from "../testing/market";
+import { WorkspaceFrame } from "./Workspace";
+
+// Counts the list work of the workspace's renders: filtering, league choices and row drawing.
+const work = vi.hoisted(() => ({ filter: 0, choices: 0, teams: 0 }));
+vi.mock("../events/listFilter", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../events/listFilter")>();
+  return {
+    ...real,
+    filterEvents: (...args: Parameters<typeof real.filterEvents>) => {
+      work.filter += 1;
+      return real.filterEvents(...args);
+    },
+  };
+});
+vi.mock("../leagues/categories", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../leagues/categories")>();
+  return {
+    ...real,
+    leagueChoices: (...args: Parameters<typeof real.leagueChoices>) => {
+      work.choices += 1;
+      return real.leagueChoices(...args);
+    },
+  };
+});
+vi.mock("../teams/TeamName", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../teams/TeamName")>();
+  return {
+    ...real,
+    TeamName: (props: ComponentProps<typeof real.TeamName>) => {
+      work.teams += 1;
+      return real.TeamName(props);
+    },
+  };
+});
+
+const SESSION: AuthView = {
+  user: { id: "u1", username: "alice", permissions: [], sources: ["crown", "ps3838"] },
+  scopeId: "http://127.0.0.1:47846|u1",
+  environment: "已授权行情服务",
+  recorded: false,
+};
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(NOW);
+});
+afterEach(() => vi.useRealTimers());
+
+test("a 2 s round with nothing new does no list work; a kickoff passing does", () => {
+  // Thirty monitored events, the first kicking off in 3 s; its odds make an opportunity.
+  const directory = Array.from({ length: 30 }, (_, i) =>
+    eventRows(i + 1, { kickoff: i === 0 ? NOW + 3_000 : NOW + HOUR + i }),
+  ).flat();
+  const feed = fakeMarket({
+    directory,
+    board: loadedBoard([
+      match(1, [line("crown", 0, 0.97, 0.9), line("ps3838", 0, 0.9, 0.99)], NOW + 3_000),
+    ]),
+  });
+  Object.defineProperty(feed, "now", { get: () => Date.now() });
+  const ids = Array.from({ length: 30 }, (_, i) => matchId(i + 1));
+  const storage = memoryStorage({ [MONITOR_ITEM]: JSON.stringify({ version: 1, ids }) }).storage;
+  const account: Account = { session: SESSION, storage, logout: vi.fn() };
+  render(
+    <AccountContext.Provider value={account}>
+      <WorkspaceFrame feed={feed} restart={() => undefined} />
+    </AccountContext.Provider>,
+  );
+  expect(document.querySelectorAll(".odds-table tbody tr")).toHaveLength(30);
+
+  work.filter = work.choices = work.teams = 0;
+  act(() => {
+    vi.advanceTimersByTime(2_000);
+  });
+  expect(work).toEqual({ filter: 0, choices: 0, teams: 0 });
+
+  // The first kickoff passes: the lists are made again and its row goes.
+  act(() => {
+    vi.advanceTimersByTime(1_100);
+  });
+  expect(work.filter).toBe(1);
+  expect(work.choices).toBe(1);
+  expect(document.querySelectorAll(".odds-table tbody tr")).toHaveLength(29);
+});
