@@ -319,9 +319,10 @@ function sameForRule(a: OpportunityEvent, b: OpportunityEvent): boolean {
   ) {
     return false;
   }
-  return a.members.every(
-    (member, i) => member.source === b.members[i]?.source && member.id === b.members[i]?.id,
-  );
+  return a.members.every((member, i) => {
+    const other = b.members[i];
+    return other !== undefined && member.source === other.source && member.id === other.id;
+  });
 }
 
 /** `ordered` (in id order) with `added` placed by id. */

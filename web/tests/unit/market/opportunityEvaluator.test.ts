@@ -6,7 +6,7 @@ import {
   type OpportunitySettings,
 } from "../../../src/market/opportunities";
 import { createOpportunityEvaluator } from "../../../src/market/opportunityEvaluator";
-import { PLATFORM_IDS, type PlatformId } from "../../../src/market/platforms";
+import { PLATFORM_IDS } from "../../../src/market/platforms";
 
 const NOW = 1_700_000_000_000;
 const MINUTE = 60_000;
