@@ -218,11 +218,17 @@ function eventItem(group: Group): EventItem {
   };
 }
 
-// Texts that JSON writes as they are: no quote, backslash, control character or lone surrogate.
-const PLAIN_JSON_TEXT = /^[^"\\\u0000-\u001f\ud800-\udfff]*$/;
+/** Whether JSON writes the text as it is: no quote, backslash, control character or surrogate. */
+function isPlainJsonText(text: string): boolean {
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (c < 0x20 || c === 0x22 || c === 0x5c || (c >= 0xd800 && c <= 0xdfff)) return false;
+  }
+  return true;
+}
 
 /** "COL-" and the JSON text of [source, sourceEventId], without JSON's work where it is plain. */
 function identityKey(source: string, sourceEventId: string): string {
-  if (PLAIN_JSON_TEXT.test(sourceEventId)) return `COL-["${source}","${sourceEventId}"]`;
+  if (isPlainJsonText(sourceEventId)) return `COL-["${source}","${sourceEventId}"]`;
   return "COL-" + JSON.stringify([source, sourceEventId]);
 }

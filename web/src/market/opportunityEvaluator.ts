@@ -229,8 +229,12 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
     }
 
     if (touched.length > 0) {
-      slots = touched.length * 4 > entries.size ? allSlots() : mergedSlots(touched);
-      allRows = slots.map((slot) => slot.row);
+      if (touched.length * 4 > entries.size) {
+        slots = allSlots();
+        allRows = slots.map((slot) => slot.row);
+      } else {
+        [slots, allRows] = mergedSlots(touched);
+      }
     }
 
     const monitoredRows =
@@ -268,23 +272,34 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
     return all.sort((a, b) => b.total - a.total);
   }
 
-  /** The kept slots that are still valid, merged with the sorted slots of `touched`. */
-  function mergedSlots(touched: readonly Entry[]): Slot[] {
+  /**
+   * The kept slots that are still valid, merged with the sorted slots of `touched`, and their
+   * rows, in one pass.
+   */
+  function mergedSlots(touched: readonly Entry[]): [Slot[], OpportunityRow[]] {
     const fresh: Slot[] = [];
     for (const entry of touched) if (entry.included) slotsOf(entry, fresh);
     fresh.sort(compareSlots);
     const merged: Slot[] = [];
+    const rows: OpportunityRow[] = [];
     let next = 0;
     for (const slot of slots) {
       if (slot.version !== slot.entry.version) continue;
       while (next < fresh.length && compareSlots(fresh[next] as Slot, slot) < 0) {
-        merged.push(fresh[next] as Slot);
+        const taken = fresh[next] as Slot;
+        merged.push(taken);
+        rows.push(taken.row);
         next += 1;
       }
       merged.push(slot);
+      rows.push(slot.row);
     }
-    while (next < fresh.length) merged.push(fresh[next++] as Slot);
-    return merged;
+    for (; next < fresh.length; next += 1) {
+      const taken = fresh[next] as Slot;
+      merged.push(taken);
+      rows.push(taken.row);
+    }
+    return [merged, rows];
   }
 
   return { evaluate };
@@ -321,7 +336,7 @@ function sameForRule(a: OpportunityEvent, b: OpportunityEvent): boolean {
   }
   return a.members.every((member, i) => {
     const other = b.members[i];
-    return member.source === other?.source && member.id === other.id;
+    return other !== undefined && member.source === other.source && member.id === other.id;
   });
 }
 

@@ -344,6 +344,31 @@ describe("applyBoardPayload builds the board model", () => {
     ]);
   });
 
+  test.each([
+    ["0.965"],
+    ["0.9645"],
+    ["1.005"],
+    ["0.1"],
+    ["000.30"],
+    ["7"],
+    ["9999999.99999999"],
+    ["123456.789012345"],
+    ["0.333333333333"],
+    ["4793541.260246961538"],
+  ])("odds %s read as the number the text names", (text) => {
+    const body = mutate(reply(false, { full: true }), ["matches", 0, "lines", 0, "home"], text);
+    const [first] = apply(emptyBoard(), body, false).state.matches.get(looseId(2))?.lines ?? [];
+    expect(first?.home).toBe(Number(text));
+  });
+
+  test.each([["1."], [".5"], ["1.2.3"], [" 1"], ["1e3"], ["+1"], ["-1"], ["0x1"], [""]])(
+    "odds %j are refused",
+    (text) => {
+      const body = mutate(reply(false), ["matches", 0, "lines", 0, "home"], text);
+      expect(() => apply(emptyBoard(), body, false)).toThrow(INVALID);
+    },
+  );
+
   test("ready false keeps the board and clears its error", () => {
     const state = loadedBoard(false);
     const first = apply(

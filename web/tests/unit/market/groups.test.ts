@@ -194,6 +194,25 @@ describe("eventItems", () => {
       sources: ["沙巴"],
     });
   });
+
+  test.each([
+    ["plain-1"],
+    ['a"quote'],
+    ["back\\slash"],
+    ["tab\tand\u0001"],
+    ["emoji 😀"],
+    ["lone \ud800"],
+  ])(
+    "a source identity's key is COL- and the JSON text of [source, event id] (%j)",
+    (sourceEventId) => {
+      const [item] = eventItems(
+        groupDirectory([row(1, "crown", { source_event_id: sourceEventId })]),
+      );
+      expect(item?.event.sourceIdentities[0]?.key).toBe(
+        "COL-" + JSON.stringify(["crown", sourceEventId]),
+      );
+    },
+  );
 });
 
 describe("shanghaiDate", () => {
