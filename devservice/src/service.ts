@@ -28,6 +28,10 @@ export interface ServiceOptions {
   windowMs: number;
   /** First kickoff time (Unix ms); later ones follow every 15 minutes. */
   firstKickoffAt: number;
+  /** Every match on the first this many platforms (default: a random mix). */
+  platforms?: number;
+  /** Lines per match (default: five per platform). */
+  linesPerMatch?: number;
 }
 
 export class Service {
@@ -58,6 +62,8 @@ export class Service {
         firstKickoffAt: options.firstKickoffAt,
         spacingMs: 15 * 60_000,
         windowMs: options.windowMs,
+        platforms: options.platforms,
+        linesPerMatch: options.linesPerMatch,
       },
       now,
     );

@@ -69,6 +69,10 @@ export interface SimOptions {
   spacingMs: number;
   /** How long a started match stays in the directory. */
   windowMs: number;
+  /** Every match listed on the first this many platforms; absent: a random mix. */
+  platforms?: number;
+  /** Lines per match, spread evenly over its platforms (rounded up); absent: five each. */
+  linesPerMatch?: number;
 }
 
 export interface TickChanges {
@@ -354,15 +358,17 @@ export class MarketSim {
     // Most matches are on every platform, some on two or three, a few on one only.
     const roll = this.rng.next();
     const listed: Platform[] =
-      roll < 0.55
-        ? [...PLATFORMS]
-        : roll < 0.75
-          ? ["crown", "ps3838", this.rng.pick(["saba", "liji"] as const)]
-          : roll < 0.9
-            ? ["crown", "ps3838"]
-            : roll < 0.95
-              ? ["saba", "liji"]
-              : [this.rng.pick(PLATFORMS)];
+      this.options.platforms !== undefined
+        ? PLATFORMS.slice(0, this.options.platforms)
+        : roll < 0.55
+          ? [...PLATFORMS]
+          : roll < 0.75
+            ? ["crown", "ps3838", this.rng.pick(["saba", "liji"] as const)]
+            : roll < 0.9
+              ? ["crown", "ps3838"]
+              : roll < 0.95
+                ? ["saba", "liji"]
+                : [this.rng.pick(PLATFORMS)];
     const events: PlatformEvent[] = listed.map((source) => ({
       id: hex64(`event:${key}:${source}`),
       source,
@@ -375,13 +381,16 @@ export class MarketSim {
     const mainHalf = Math.round(mainFt / 2);
     const lines: SimLine[] = [];
     const strength = this.rng.gauss() * 0.03;
-    const specs: [Period, number, boolean][] = [
-      ["FT", mainFt - 1, false],
-      ["FT", mainFt, true],
-      ["FT", mainFt + 1, false],
-      ["1H", mainHalf, true],
-      ["1H", mainHalf + 1, false],
-    ];
+    const specs: [Period, number, boolean][] =
+      this.options.linesPerMatch === undefined
+        ? [
+            ["FT", mainFt - 1, false],
+            ["FT", mainFt, true],
+            ["FT", mainFt + 1, false],
+            ["1H", mainHalf, true],
+            ["1H", mainHalf + 1, false],
+          ]
+        : lineSpecs(mainFt, mainHalf, Math.ceil(this.options.linesPerMatch / listed.length));
     for (const e of events) {
       for (const [period, line, main] of specs) {
         const centre = clamp(
@@ -456,6 +465,16 @@ export class MarketSim {
     l.home = round(l.centre + l.homeNoise);
     l.away = round(PLATFORM_TOTAL[l.source] - l.centre + l.awayNoise);
   }
+}
+
+/** `count` distinct lines: full-time ones around the main line, then first-half ones. */
+function lineSpecs(mainFt: number, mainHalf: number, count: number): [Period, number, boolean][] {
+  const around = (main: number, i: number) => main + (i % 2 === 0 ? i / 2 : -(i + 1) / 2);
+  const fullTime = Math.ceil(count * 0.6);
+  const specs: [Period, number, boolean][] = [];
+  for (let i = 0; i < fullTime; i++) specs.push(["FT", around(mainFt, i), i === 0]);
+  for (let i = 0; i < count - fullTime; i++) specs.push(["1H", around(mainHalf, i), i === 0]);
+  return specs;
 }
 
 function clamp(x: number, lo: number, hi: number): number {
