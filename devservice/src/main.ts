@@ -17,6 +17,8 @@ const USAGE = `usage: devservice/start.sh [options]
   --cert-dir DIR       server.pem and server.key (default .cache/devservice-ca)
   --seed N             seed of the simulated market (default 1)
   --matches N          number of upcoming matches (default 24)
+  --platforms N        list every match on the first N platforms, 1 to 4 (default: a random mix)
+  --lines-per-match N  lines per match, spread evenly over its platforms (default: 5 per platform)
   --fixture            seeded fixture data: origin "fixture", odds move only on POST /control/tick
                        (board and health times stay fresh)
   --tick-ms N          market step interval (default 1000; 0 with --fixture)
@@ -67,6 +69,14 @@ function parse(argv: string[]): { options: StartOptions; accounts: string } | st
         break;
       case "--matches":
         o.matches = num();
+        break;
+      case "--platforms":
+        o.platforms = num();
+        if (o.platforms < 1 || o.platforms > 4) throw new Error("--platforms needs 1 to 4");
+        break;
+      case "--lines-per-match":
+        o.linesPerMatch = num();
+        if (o.linesPerMatch < 1) throw new Error("--lines-per-match needs at least 1");
         break;
       case "--tick-ms":
         o.tickMs = num();

@@ -28,6 +28,10 @@ export interface ServiceOptions {
   windowMs: number;
   /** First kickoff time (Unix ms); later ones follow every 15 minutes. */
   firstKickoffAt: number;
+  /** Every match on the first this many platforms (default: a random mix). */
+  platforms?: number;
+  /** Lines per match (default: five per platform). */
+  linesPerMatch?: number;
 }
 
 export class Service {
@@ -59,6 +63,8 @@ export class Service {
         spacingMs: 15 * 60_000,
         windowMs: options.windowMs,
         live: options.origin === "collected",
+        platforms: options.platforms,
+        linesPerMatch: options.linesPerMatch,
       },
       now,
     );

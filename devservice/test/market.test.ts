@@ -311,3 +311,37 @@ describe("market API", () => {
     }
   });
 });
+
+describe("board size options", () => {
+  it("lists every match on the chosen platforms with the chosen number of distinct lines", async () => {
+    const { MarketSim } = await import("../src/market/sim.ts");
+    const sim = new MarketSim(
+      {
+        seed: 3,
+        matches: 50,
+        firstKickoffAt: Date.now() + 3_600_000,
+        spacingMs: 60_000,
+        windowMs: 3_600_000,
+        platforms: 4,
+        linesPerMatch: 40,
+      },
+      Date.now,
+    );
+    assert.equal(sim.matches.length, 50);
+    for (const m of sim.matches) {
+      assert.deepEqual(
+        m.events.map((e) => e.source),
+        ["crown", "ps3838", "saba", "liji"],
+      );
+      assert.equal(m.lines.length, 40);
+      const keys = new Set(m.lines.map((l) => `${l.source}/${l.period}/${l.line}`));
+      assert.equal(keys.size, 40);
+      for (const source of ["crown", "ps3838", "saba", "liji"]) {
+        for (const period of ["FT", "1H"]) {
+          const mains = m.lines.filter((l) => l.source === source && l.period === period && l.main);
+          assert.equal(mains.length, 1, `${source} ${period} has one main line`);
+        }
+      }
+    }
+  });
+});

@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "main/command_error.h"
 
@@ -18,6 +19,8 @@ struct CommandReply {
 
   static CommandReply value(const nlohmann::json& value) { return {true, dump(value)}; }
   static CommandReply value(const nlohmann::ordered_json& value) { return {true, dump(value)}; }
+  // A value already written as compact JSON text (valid UTF-8).
+  static CommandReply compact_text(std::string text) { return {true, std::move(text)}; }
   static CommandReply null() { return {true, "null"}; }
   static CommandReply error(CommandError error) {
     return {false, dump(serialize_command_error(std::move(error)))};

@@ -6,6 +6,7 @@
 #include "auth/tokens.h"
 #include "market/diagnostics.h"
 #include "market/json_depth.h"
+#include "market/market_reply.h"
 #include "network/service_client.h"
 
 namespace quorvel {
@@ -132,7 +133,8 @@ json board_reply_facts(const json& reply) {
           {"removed_count", array_length(source, "removed")}};
 }
 
-Result<json> market_request_http(const MarketHttpEnv& env, const MarketHttpRequest& request) {
+Result<MarketReply> market_request_http_reply(const MarketHttpEnv& env,
+                                              const MarketHttpRequest& request) {
   CallTimes times;
   const std::string operation(market_operation_label(request.path));
   if (env.stop->load()) return errors::connection_stopped;
@@ -209,11 +211,11 @@ Result<json> market_request_http(const MarketHttpEnv& env, const MarketHttpReque
   if (reply.body_over_limit || env.stop->load()) return errors::reply_too_large;
 
   const auto parse_start = Clock::now();
-  auto value = decode_market_reply(reply.body);
+  auto value = decode_market_reply_text(reply.body);
   if (!value) return std::move(value).error();
 
   if (operation == "board") {
-    json details = board_reply_facts(value.value());
+    json details = value.value().board_facts;
     details.update(json{{"accept_gzip", true},
                         {"auth_ms", times.auth_ms},
                         {"body_ms", whole_ms(reply.body_time)},
@@ -232,8 +234,15 @@ Result<json> market_request_http(const MarketHttpEnv& env, const MarketHttpReque
   return value;
 }
 
-Result<json> market_request_http(const AppHandle& app, const AuthState& auth,
-                                 const Connection& connection, const MarketHttpRequest& request) {
+Result<json> market_request_http(const MarketHttpEnv& env, const MarketHttpRequest& request) {
+  auto reply = market_request_http_reply(env, request);
+  if (!reply) return std::move(reply).error();
+  return json::parse(reply_text(reply.value()));
+}
+
+Result<MarketReply> market_request_http_reply(const AppHandle& app, const AuthState& auth,
+                                              const Connection& connection,
+                                              const MarketHttpRequest& request) {
   MarketHttpEnv env;
   env.base_url = std::string(BASE_URL);
   env.context = connection.context;
@@ -243,7 +252,7 @@ Result<json> market_request_http(const AppHandle& app, const AuthState& auth,
   env.log = [&](std::string_view event, const json& details) {
     append_diagnostics(app, event, details);
   };
-  return market_request_http(env, request);
+  return market_request_http_reply(env, request);
 }
 
 }  // namespace quorvel

@@ -20,6 +20,7 @@
 #include "auth/auth_state.h"
 #include "main/app_handle.h"
 #include "main/result.h"
+#include "market/market_reply.h"
 #include "market/market_state.h"
 #include "network/http_client.h"
 
@@ -45,16 +46,21 @@ struct MarketHttpEnv {
   std::function<void(std::string_view event, const nlohmann::json& details)> log;
 };
 
-// The reply's JSON value, or a CommandError (see the status map and market_http.cpp's steps).
+// The reply, decoded into its compact text, or a CommandError (see the status map and
+// market_http.cpp's steps).
+Result<MarketReply> market_request_http_reply(const MarketHttpEnv& env,
+                                              const MarketHttpRequest& request);
+
+// The same as a JSON value (for small replies such as the renewal's).
 Result<nlohmann::json> market_request_http(const MarketHttpEnv& env,
                                            const MarketHttpRequest& request);
 
-// The same for one market connection with the production pieces: BASE_URL, refresh_tokens for
-// the connection's scopeId, service_client and the diagnostics log of `app`. The connection's
-// queue is not used.
-Result<nlohmann::json> market_request_http(const AppHandle& app, const AuthState& auth,
-                                           const Connection& connection,
-                                           const MarketHttpRequest& request);
+// market_request_http_reply for one market connection with the production pieces: BASE_URL,
+// refresh_tokens for the connection's scopeId, service_client and the diagnostics log of `app`.
+// The connection's queue is not used.
+Result<MarketReply> market_request_http_reply(const AppHandle& app, const AuthState& auth,
+                                              const Connection& connection,
+                                              const MarketHttpRequest& request);
 
 // --- The pure pieces, one per decision ---
 

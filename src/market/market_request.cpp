@@ -114,19 +114,29 @@ Result<MarketHttpRequest> build_market_request(std::string_view operation, const
   return errors::market_operation_unknown;
 }
 
-Result<json> run_market_request(std::string_view operation, const json& input,
-                                const MarketHttp& http) {
+Result<std::string> run_market_request_text(std::string_view operation, const json& input,
+                                            const MarketHttpReply& http) {
   auto request = build_market_request(operation, input);
   if (!request) return std::move(request).error();
   const auto start = std::chrono::steady_clock::now();
   auto reply = http(request.value());
-  if (reply && reply.value().is_object()) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    reply.value()["round_trip_ms"] =
-        static_cast<std::uint64_t>(std::max<long long>(0, elapsed.count()));
-  }
-  return reply;
+  if (!reply) return std::move(reply).error();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  return reply_text_with_round_trip(
+      reply.value(), static_cast<std::uint64_t>(std::max<long long>(0, elapsed.count())));
+}
+
+Result<json> run_market_request(std::string_view operation, const json& input,
+                                const MarketHttp& http) {
+  auto text = run_market_request_text(operation, input,
+                                      [&](const MarketHttpRequest& request) -> Result<MarketReply> {
+                                        auto value = http(request);
+                                        if (!value) return std::move(value).error();
+                                        return market_reply_of(value.value());
+                                      });
+  if (!text) return std::move(text).error();
+  return json::parse(text.value());
 }
 
 }  // namespace quorvel

@@ -30,4 +30,9 @@ using MarketHttp = std::function<Result<nlohmann::json>(const MarketHttpRequest&
 Result<nlohmann::json> run_market_request(std::string_view operation, const nlohmann::json& input,
                                           const MarketHttp& http);
 
+// The same with the reply kept as text: production sends the page this text as it is.
+using MarketHttpReply = std::function<Result<MarketReply>(const MarketHttpRequest&)>;
+Result<std::string> run_market_request_text(std::string_view operation, const nlohmann::json& input,
+                                            const MarketHttpReply& http);
+
 }  // namespace quorvel

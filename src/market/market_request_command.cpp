@@ -34,10 +34,10 @@ void market_request(const CommandEnv& env, std::string context, std::string oper
     if (!app) return;  // no application: answered as a job that failed
     try {
       const auto result =
-          run_market_request(operation, input, [&](const MarketHttpRequest& request) {
-            return market_request_http(*app, auth, connection, request);
+          run_market_request_text(operation, input, [&](const MarketHttpRequest& request) {
+            return market_request_http_reply(*app, auth, connection, request);
           });
-      once->send(result ? CommandReply::value(result.value())
+      once->send(result ? CommandReply::compact_text(result.value())
                         : CommandReply::error(result.error()));
     } catch (const std::exception&) {
       // Unanswered: OnceReply answers `internal` when the last copy goes.

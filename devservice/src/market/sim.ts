@@ -80,6 +80,10 @@ export interface SimOptions {
   windowMs: number;
   /** Runs the live demo's script (opportunities, withdrawals, status changes, new boards). */
   live?: boolean;
+  /** Every match listed on the first this many platforms; absent: a random mix. */
+  platforms?: number;
+  /** Lines per match, spread evenly over its platforms (rounded up); absent: five each. */
+  linesPerMatch?: number;
 }
 
 export interface TickChanges {
@@ -579,17 +583,19 @@ export class MarketSim {
     // demo lists every sixth on one platform, so singles are always on show.
     const roll = this.rng.next();
     const listed: Platform[] =
-      this.options.live === true && n % 6 === 2
-        ? [PLATFORMS[Math.floor(n / 6) % PLATFORMS.length]]
-        : roll < 0.55
-          ? [...PLATFORMS]
-          : roll < 0.75
-            ? ["crown", "ps3838", this.rng.pick(["saba", "liji"] as const)]
-            : roll < 0.9
-              ? ["crown", "ps3838"]
-              : roll < 0.95
-                ? ["saba", "liji"]
-                : [this.rng.pick(PLATFORMS)];
+      this.options.platforms !== undefined
+        ? PLATFORMS.slice(0, this.options.platforms)
+        : this.options.live === true && n % 6 === 2
+          ? [PLATFORMS[Math.floor(n / 6) % PLATFORMS.length]]
+          : roll < 0.55
+            ? [...PLATFORMS]
+            : roll < 0.75
+              ? ["crown", "ps3838", this.rng.pick(["saba", "liji"] as const)]
+              : roll < 0.9
+                ? ["crown", "ps3838"]
+                : roll < 0.95
+                  ? ["saba", "liji"]
+                  : [this.rng.pick(PLATFORMS)];
     const events: PlatformEvent[] = listed.map((source) => ({
       id: hex64(`event:${key}:${source}`),
       source,
@@ -602,13 +608,16 @@ export class MarketSim {
     const mainHalf = Math.round(mainFt / 2);
     const lines: SimLine[] = [];
     const strength = this.rng.gauss() * 0.03;
-    const specs: [Period, number, boolean][] = [
-      ["FT", mainFt - 1, false],
-      ["FT", mainFt, true],
-      ["FT", mainFt + 1, false],
-      ["1H", mainHalf, true],
-      ["1H", mainHalf + 1, false],
-    ];
+    const specs: [Period, number, boolean][] =
+      this.options.linesPerMatch === undefined
+        ? [
+            ["FT", mainFt - 1, false],
+            ["FT", mainFt, true],
+            ["FT", mainFt + 1, false],
+            ["1H", mainHalf, true],
+            ["1H", mainHalf + 1, false],
+          ]
+        : lineSpecs(mainFt, mainHalf, Math.ceil(this.options.linesPerMatch / listed.length));
     for (const e of events) {
       for (const [period, line, main] of specs) {
         const centre = clamp(
@@ -696,6 +705,16 @@ export class MarketSim {
   private noiseStep(): number {
     return this.options.live === true ? NOISE_STEP * LIVE_NOISE_SCALE : NOISE_STEP;
   }
+}
+
+/** `count` distinct lines: full-time ones around the main line, then first-half ones. */
+function lineSpecs(mainFt: number, mainHalf: number, count: number): [Period, number, boolean][] {
+  const around = (main: number, i: number) => main + (i % 2 === 0 ? i / 2 : -(i + 1) / 2);
+  const fullTime = Math.ceil(count * 0.6);
+  const specs: [Period, number, boolean][] = [];
+  for (let i = 0; i < fullTime; i++) specs.push(["FT", around(mainFt, i), i === 0]);
+  for (let i = 0; i < count - fullTime; i++) specs.push(["1H", around(mainHalf, i), i === 0]);
+  return specs;
 }
 
 function clamp(x: number, lo: number, hi: number): number {

@@ -79,7 +79,7 @@ test("a 2 s round with nothing new does no list work; a kickoff passing does", (
   const account: Account = { session: SESSION, storage, logout: vi.fn() };
   render(
     <AccountContext.Provider value={account}>
-      <WorkspaceFrame feed={feed} restart={() => undefined} />
+      <WorkspaceFrame feed={feed} restart={() => undefined} refused="" />
     </AccountContext.Provider>,
   );
   expect(document.querySelectorAll(".odds-table tbody tr")).toHaveLength(30);
