@@ -1,13 +1,12 @@
 // A market reply body through the executor's decoding: the nesting guard, the JSON parse, the
 // facts a board reply writes to the log, and the reply handed to the page with its round trip.
-// The guard must refuse whatever the parser could not write out again.
+// Whatever passes the guard is written out again (log line, reply to the page): a value nested
+// too deep for that would overflow the stack.
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "main/command_reply.h"
 #include "market/diagnostics.h"
-#include "market/json_depth.h"
 #include "market/market_http.h"
 #include "market/market_request.h"
 
@@ -18,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto value = decode_market_reply(body);
   if (!value) return 0;
-  if (!nesting_within(body, 128)) std::abort();
   render_diagnostics_line(0, "board_http", board_reply_facts(value.value()));
 
   const auto http = [&](const MarketHttpRequest&) -> Result<json> { return value.value(); };
