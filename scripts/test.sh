@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (C++, page, local service, end to end)
-# through CTest inside a private test session.
+# through CTest inside a private test session. Then, unless told otherwise:
+#   - the C++ tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer (asan preset;
+#     the page's Vitest and browser suites, the local service's own suite and the format and lint
+#     checks run no C++ and ran in the first pass already);
+#   - every fuzz target for 20 s on its corpus (fuzz/run.sh, clang).
+# Arguments are handed to the first CTest run; with arguments only that run happens.
+# QUORVEL_SANITIZERS=0 skips the sanitizer and fuzz passes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=${QUORVEL_PRESET:-debug}
@@ -8,4 +14,22 @@ cd "$root"
 scripts/deps.sh
 scripts/build.sh "$preset"
 jobs=$(nproc)
-exec scripts/with-test-session.sh ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" "$@"
+if [ $# -gt 0 ] || [ "${QUORVEL_SANITIZERS:-1}" = 0 ] || [ "$preset" != debug ]; then
+  exec scripts/with-test-session.sh ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" "$@"
+fi
+scripts/with-test-session.sh ctest --test-dir "build/$preset" --output-on-failure -j "$jobs"
+
+echo "test: C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+scripts/build.sh asan
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+skipped='^(web_unit|web_browser|devservice_tests)$'
+# The C++ tests with leak checks; the end-to-end tests (the whole program with GTK and WebKit)
+# without them: LeakSanitizer reports allocations still held when a second instance exits.
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+  scripts/with-test-session.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" \
+  -LE 'format|e2e' -E "$skipped"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1} \
+  scripts/with-test-session.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" -L e2e
+
+echo "test: fuzz targets, 20 s each"
+fuzz/run.sh 20s
