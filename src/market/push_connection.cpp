@@ -276,7 +276,8 @@ AttemptOutcome run_connection_loop(AttemptEnv& env, const PushDeps& deps, PushSo
 
   for (;;) {
     if (env.stop->load()) {
-      socket.close(deps.timings.write);
+      // A stop must not wait on a service that does not answer the close: one slice at most.
+      socket.close(deps.timings.read_slice);
       return std::nullopt;
     }
     drain_queue(env);
