@@ -4,9 +4,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# QUORVEL_RUN_PRESET picks another build of the program (scripts/dev.sh runs the "dev" preset).
+preset=${QUORVEL_RUN_PRESET:-debug}
 scripts/deps.sh
-scripts/build.sh debug
-app="$root/build/debug/src/main/quorvel"
+scripts/build.sh "$preset"
+app="$root/build/$preset/src/main/quorvel"
 if [ ! -x "$app" ]; then
   echo "run: the desktop program is not built yet ($app)" >&2
   exit 1

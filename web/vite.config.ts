@@ -19,6 +19,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     globals: true,
+    setupFiles: ["src/testing/setupDom.ts"],
     include: ["src/**/*.test.{ts,tsx}", "tests/unit/**/*.test.{ts,tsx}"],
     // A guard against a hung test, not a speed goal: shared CI machines can be slow.
     testTimeout: 20_000,

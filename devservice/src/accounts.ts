@@ -78,8 +78,8 @@ export function loadAccounts(path: string): Account[] | string {
       id: a.id,
       username: a.username,
       passwordHash: a.password_scrypt,
-      permissions: permissions as string[],
-      sources: orderedPlatforms(sources as string[]),
+      permissions: permissions,
+      sources: orderedPlatforms(sources),
       disabled: a.disabled === true,
     });
   }

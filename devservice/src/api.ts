@@ -262,7 +262,7 @@ export class Api {
     const generation = req.headers["x-subscription-generation"];
     if (typeof generation === "string") entry.generation = generation;
     if (req.body !== undefined) entry.body = redact(req.body);
-    if (rule !== undefined) entry.fault = { ...rule } as unknown as JsonObject;
+    if (rule !== undefined) entry.fault = { ...rule };
     this.svc.log.add("http", entry);
   }
 }

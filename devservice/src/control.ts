@@ -53,10 +53,9 @@ export class Control {
         if (!isLoopback(req.socket.remoteAddress))
           reply = { status: 403, body: { error: "loopback only" } };
         else {
-          let body: Json = null;
           try {
             const text = Buffer.concat(chunks).toString("utf8");
-            body = text === "" ? null : (JSON.parse(text) as Json);
+            const body = text === "" ? null : (JSON.parse(text) as Json);
             reply = this.route(
               req.method ?? "GET",
               new URL(req.url ?? "/", "http://127.0.0.1"),
@@ -101,9 +100,7 @@ export class Control {
     if (path === "/control/log" && method === "GET") {
       const since = Number(url.searchParams.get("since") ?? "0") || 0;
       const kind = url.searchParams.get("kind");
-      return ok(
-        svc.log.since(since).filter((e) => kind === null || e.kind === kind) as unknown as Json,
-      );
+      return ok(svc.log.since(since).filter((e) => kind === null || e.kind === kind));
     }
     if (path === "/control/log" && method === "DELETE") {
       svc.log.clear();
@@ -231,12 +228,12 @@ export class Control {
       if (b.sources !== undefined) {
         if (!Array.isArray(b.sources) || !b.sources.every(isPlatform))
           return bad("sources must list platforms");
-        a.sources = orderedPlatforms(b.sources as string[]);
+        a.sources = orderedPlatforms(b.sources);
       }
       if (b.permissions !== undefined) {
         if (!Array.isArray(b.permissions) || !b.permissions.every((p) => typeof p === "string"))
           return bad("permissions must be texts");
-        a.permissions = b.permissions as string[];
+        a.permissions = b.permissions;
       }
       if (b.disabled !== undefined) a.disabled = b.disabled === true;
       logged("account");

@@ -37,8 +37,8 @@ function listen(server: Server, host: string, port: number): Promise<number> {
 
 export async function startService(accounts: Account[], o: StartOptions): Promise<Running> {
   const service = new Service(accounts, o);
-  let push: PushServer | undefined;
-  const api = new Api(service, () => push);
+  const pushServer = new PushServer(service);
+  const api = new Api(service, () => pushServer);
   const http = createHttp(api.listener());
   // Longer than the client's 50 s idle limit, so the client never reuses a connection we just closed.
   http.keepAliveTimeout = 65_000;
@@ -47,8 +47,6 @@ export async function startService(accounts: Account[], o: StartOptions): Promis
     cert: readFileSync(join(o.certDir, "server.pem")),
     key: readFileSync(join(o.certDir, "server.key")),
   });
-  push = new PushServer(service);
-  const pushServer = push;
   tls.on("upgrade", (req, socket, head) => pushServer.onUpgrade(req, socket, head));
   tls.on("request", (_req, res) =>
     res.writeHead(426, { "content-type": "text/plain" }).end("WebSocket only\n"),

@@ -142,7 +142,7 @@ describe("fault knobs", () => {
     assert.equal((await noCode.waitClosed()).code, 1005);
 
     await svc.ctl("PUT", "/control/push", { ping_ms: 150, silence: true });
-    const quiet = await new PushClient(svc);
+    const quiet = new PushClient(svc);
     clients.push(quiet);
     await quiet.opened();
     quiet.send({ connect: { data: { access_token: token, capabilities: "hdgm-jpznq-t5" } } });
@@ -185,7 +185,9 @@ describe("fault knobs", () => {
     const text = await connected();
     const frames = text.frames.length;
     text.ws.removeAllListeners("message");
-    const got = new Promise<string>((r) => text.ws.once("message", (m) => r(m.toString())));
+    const got = new Promise<string>((r) =>
+      text.ws.once("message", (m) => r((m as Buffer).toString())),
+    );
     await svc.ctl("POST", "/control/push/action", {
       action: "bad_json",
       client: text.lines[0].connect.client,

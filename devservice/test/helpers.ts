@@ -76,7 +76,7 @@ export async function startTestService(over: Partial<StartOptions> = {}): Promis
         body: opts.body === undefined ? undefined : JSON.stringify(opts.body),
       });
       const raw = await res.text();
-      let body: unknown = undefined;
+      let body: unknown;
       try {
         body = JSON.parse(raw);
       } catch {
@@ -120,7 +120,7 @@ export class PushClient {
     });
     this.ws.on("message", (data, isBinary) => {
       if (!isBinary) {
-        const text = data.toString();
+        const text = (data as Buffer).toString();
         this.frames.push(text);
         for (const line of text.split("\n")) this.lines.push(JSON.parse(line) as Obj);
       }

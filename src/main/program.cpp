@@ -84,7 +84,7 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
 
 }  // namespace
 
-int run_program(int argc, char** argv, CommandHandlers handlers) {
+int run_program(int argc, char** argv, CommandHandlers handlers, shell::PageSource page) {
   // 1. One instance per user: a second start gives way.
   auto instance = platform::SingleInstance::acquire();
   if (instance.outcome() != platform::SingleInstance::Outcome::first) {
@@ -98,6 +98,7 @@ int run_program(int argc, char** argv, CommandHandlers handlers) {
   // 2. The shell's builder, with default settings (the test flag aside).
   shell::Builder builder;
   builder.automation = has_flag(argc, argv, "--automation");
+  builder.page = page;
 
   // 3. The managed states, empty: signed out, no market worker.
   auto dispatcher = std::make_shared<Dispatcher>();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "main/dispatcher.h"
+#include "shell/asset_scheme.h"
 
 namespace quorvel {
 
@@ -11,7 +12,9 @@ inline constexpr const char* already_running_caption = "Quorvel";
 inline constexpr const char* build_failed_prefix = "Quorvel界面预览启动失败";
 
 // Returns 0 when another instance runs; ends the process with 101 on a start-up failure; on a
-// normal run it never returns (the window's event loop ends the process).
-int run_program(int argc, char** argv, CommandHandlers handlers);
+// normal run it never returns (the window's event loop ends the process). `page` is where the
+// window's page comes from: the embedded page, or the development server in a development build.
+int run_program(int argc, char** argv, CommandHandlers handlers,
+                shell::PageSource page = shell::embedded_page);
 
 }  // namespace quorvel

@@ -23,9 +23,16 @@ SchemeResponse answer_asset_request(const AssetStore& assets, std::string_view p
   return response;
 }
 
-bool is_app_uri(std::string_view uri) {
-  if (!uri.starts_with(app_origin)) return false;
-  auto rest = uri.substr(app_origin.size());
+std::string user_script_pattern(std::string_view origin) {
+  const auto host = origin.find("://");
+  const auto port = origin.rfind(':');
+  if (host != std::string_view::npos && port > host + 2) origin = origin.substr(0, port);
+  return std::string(origin) + "/*";
+}
+
+bool is_on_origin(std::string_view origin, std::string_view uri) {
+  if (!uri.starts_with(origin)) return false;
+  auto rest = uri.substr(origin.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 

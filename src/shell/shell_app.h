@@ -18,8 +18,9 @@ namespace quorvel::shell {
 
 // What the shell is set up with before the application is built.
 struct Builder {
-  CommandDispatch invoke_handler;  // the program's commands
-  bool automation = false;         // let a WebDriver session drive the window (tests)
+  CommandDispatch invoke_handler;   // the program's commands
+  bool automation = false;          // let a WebDriver session drive the window (tests)
+  PageSource page = embedded_page;  // the page the window loads, and the one origin it trusts
 };
 
 // The generated application context: made on its own thread at start-up.

@@ -168,6 +168,7 @@ class ShellWindow final : public ShellApp, public WindowControls {
   ShellWindow(Builder builder, AppContext context, std::filesystem::path data_dir)
       : invoke_handler_(std::move(builder.invoke_handler)),
         automation_(builder.automation),
+        page_(builder.page),
         context_(std::move(context)),
         queue_(MainLoopQueue::create()),
         surface_(std::make_shared<Surface>()),
@@ -204,8 +205,7 @@ class ShellWindow final : public ShellApp, public WindowControls {
                      this);
 
     make_window();
-    std::string start = std::string(app_origin) + "/" + std::string(config::main_window.url);
-    webkit_web_view_load_uri(surface_->view, start.c_str());
+    webkit_web_view_load_uri(surface_->view, std::string(page_.start_uri).c_str());
   }
 
   [[noreturn]] void run(std::function<void(RunEvent)> on_run_event) override {
@@ -267,8 +267,8 @@ class ShellWindow final : public ShellApp, public WindowControls {
         content, message_handler_name, nullptr);
     g_signal_connect(content, "script-message-with-reply-received::quorvel",
                      G_CALLBACK(&ShellWindow::on_script_message), this);
-    // Only the app's top frame gets the bridge (and so the token).
-    const std::string origin_pattern = std::string(app_origin) + "/*";
+    // Only the page's top frame gets the bridge (and so the token).
+    const std::string origin_pattern = user_script_pattern(page_.origin);
     const char* allow_list[] = {origin_pattern.c_str(), nullptr};
     const std::string source = bridge_script(token_);
     WebKitUserScript* script =
@@ -341,11 +341,11 @@ class ShellWindow final : public ShellApp, public WindowControls {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer data) {
     auto& self = *static_cast<ShellWindow*>(data);
-    // Accepted only while the view shows the app's origin, and only with the token that the
-    // bridge of the app's top frame carries.
+    // Accepted only while the view shows the page's origin, and only with the token that the
+    // bridge of the page's top frame carries.
     const char* current = webkit_web_view_get_uri(self.surface_->view);
     std::optional<PageCall> call;
-    if (current && is_app_uri(current) && jsc_value_is_string(message)) {
+    if (current && is_on_origin(self.page_.origin, current) && jsc_value_is_string(message)) {
       char* text = jsc_value_to_string(message);
       call = read_page_message(text, self.token_);
       g_free(text);
@@ -370,7 +370,8 @@ class ShellWindow final : public ShellApp, public WindowControls {
   // --- navigation ---------------------------------------------------------------------------
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer) {
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto& self = *static_cast<ShellWindow*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -380,8 +381,8 @@ class ShellWindow final : public ShellApp, public WindowControls {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    // The page never leaves the app's origin.
-    if (uri && is_app_uri(uri))
+    // The page never leaves its origin.
+    if (uri && is_on_origin(self.page_.origin, uri))
       webkit_policy_decision_use(decision);
     else
       webkit_policy_decision_ignore(decision);
@@ -469,6 +470,7 @@ class ShellWindow final : public ShellApp, public WindowControls {
 
   CommandDispatch invoke_handler_;
   bool automation_;
+  PageSource page_;
   AppContext context_;
   std::shared_ptr<MainLoopQueue> queue_;
   std::shared_ptr<Surface> surface_;

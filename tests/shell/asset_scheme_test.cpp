@@ -65,5 +65,19 @@ TEST(AppOrigin, OnlyTheExactSchemeAndHostCount) {
   EXPECT_FALSE(is_app_uri("about:blank"));
 }
 
+TEST(PageSource, EachBuildTrustsOnlyTheOriginItsPageComesFrom) {
+  EXPECT_EQ(embedded_page.start_uri,
+            std::string(app_origin) + "/" + std::string(config::main_window.url));
+  for (const auto& page : {embedded_page, dev_server_page})
+    EXPECT_TRUE(is_on_origin(page.origin, page.start_uri)) << page.origin;
+  EXPECT_FALSE(is_on_origin(dev_server_page.origin, "http://127.0.0.1:51790/"));
+  EXPECT_FALSE(is_on_origin(dev_server_page.origin, "http://127.0.0.1:5179.evil/"));
+  EXPECT_FALSE(is_on_origin(dev_server_page.origin, "https://127.0.0.1:5179/"));
+  EXPECT_FALSE(is_on_origin(dev_server_page.origin, embedded_page.start_uri));
+  EXPECT_FALSE(is_on_origin(embedded_page.origin, dev_server_page.start_uri));
+  EXPECT_EQ(user_script_pattern(embedded_page.origin), "quorvel://localhost/*");
+  EXPECT_EQ(user_script_pattern(dev_server_page.origin), "http://127.0.0.1/*");
+}
+
 }  // namespace
 }  // namespace quorvel::shell

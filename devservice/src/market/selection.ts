@@ -63,7 +63,9 @@ export function changeSelection(
   if (body === null || typeof body !== "object" || Array.isArray(body))
     return { ok: false, status: 400, error: "selection must be an object" };
   const b = body as JsonObject;
-  if (String(b.version) !== String(current.version))
+  const version =
+    typeof b.version === "string" || typeof b.version === "number" ? String(b.version) : null;
+  if (version !== String(current.version))
     return { ok: false, status: 409, error: "stale version" };
   const ids = namedIds(b);
   if (ids === null)

@@ -57,7 +57,7 @@ afterEach(() => {
   removeFakeShell();
 });
 
-it("stays quiet about the rows present at first data, then alerts one later row", async () => {
+it("stays quiet about the rows present at first data, then alerts one later row", () => {
   const { fake, show } = setup();
   expect(marked()).toBe("");
   show([row("k", 1, 0.98, { line: 2 }), ...TEN]);
@@ -74,7 +74,7 @@ it("stays quiet about the rows present at first data, then alerts one later row"
   expect(marked()).toBe("k");
 });
 
-it("sends one alert for several new rows, naming the first and the count, with the user's options", async () => {
+it("sends one alert for several new rows, naming the first and the count, with the user's options", () => {
   const { fake, show } = setup();
   const settings: RadarSettings = {
     ...DEFAULT_SETTINGS,

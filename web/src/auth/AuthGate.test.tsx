@@ -294,7 +294,9 @@ describe("validation", () => {
     const { fake } = await signedIn(() => pending.promise);
     expect(fake.callsOf("auth_validate")).toHaveLength(0);
 
-    act(() => vi.advanceTimersByTime(VALIDATION_INTERVAL_MS));
+    act(() => {
+      vi.advanceTimersByTime(VALIDATION_INTERVAL_MS);
+    });
     expect(fake.callsOf("auth_validate")).toHaveLength(1);
     act(() => {
       window.dispatchEvent(new Event("focus"));
@@ -307,7 +309,9 @@ describe("validation", () => {
     pending.resolve(view("u-1", ["crown", "saba"]));
     await waitFor(() => expect(screen.getByTestId("account").textContent).toContain("crown,saba"));
     pending = deferred();
-    act(() => window.dispatchEvent(new Event("focus")));
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
     expect(fake.callsOf("auth_validate")).toHaveLength(2);
   });
 
@@ -320,13 +324,17 @@ describe("validation", () => {
     });
     expect(fake.callsOf("auth_validate")).toHaveLength(0);
     visibility.mockRestore();
-    act(() => document.dispatchEvent(new Event("visibilitychange")));
+    act(() => {
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
     expect(fake.callsOf("auth_validate")).toHaveLength(1);
   });
 
   test("unauthorized signs out in the page only and fills the saved login", async () => {
     const { fake } = await signedIn(() => Promise.reject(unauthorized));
-    act(() => window.dispatchEvent(new Event("focus")));
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
     await signedOutScreen();
     await waitFor(() => expect(nameField().value).toBe("alice"));
     expect(feedback()).toBe("登录已失效，请重新登录。");
@@ -334,7 +342,9 @@ describe("validation", () => {
     expect(fake.callsOf("auth_logout")).toHaveLength(0);
 
     // The loop has ended with the session.
-    act(() => vi.advanceTimersByTime(3 * VALIDATION_INTERVAL_MS));
+    act(() => {
+      vi.advanceTimersByTime(3 * VALIDATION_INTERVAL_MS);
+    });
     expect(fake.callsOf("auth_validate")).toHaveLength(1);
   });
 
@@ -344,10 +354,14 @@ describe("validation", () => {
     ["a malformed reply", () => ({ scopeId: "" })],
   ])("%s changes nothing and the next check runs", async (_name, failure) => {
     const { fake } = await signedIn(failure);
-    act(() => vi.advanceTimersByTime(VALIDATION_INTERVAL_MS));
+    act(() => {
+      vi.advanceTimersByTime(VALIDATION_INTERVAL_MS);
+    });
     await settle();
     expect(screen.getByTestId("account").textContent).toContain("user-u-1");
-    act(() => vi.advanceTimersByTime(VALIDATION_INTERVAL_MS));
+    act(() => {
+      vi.advanceTimersByTime(VALIDATION_INTERVAL_MS);
+    });
     expect(fake.callsOf("auth_validate")).toHaveLength(2);
   });
 
@@ -360,7 +374,9 @@ describe("validation", () => {
   ])("%s that arrives after sign-out is dropped", async (_name, settleCheck) => {
     const pending = deferred();
     await signedIn(() => pending.promise);
-    act(() => window.dispatchEvent(new Event("focus")));
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
     fireEvent.click(screen.getByRole("button", { name: "退出登录" }));
     await waitFor(() => expect(feedback()).toBe(SIGNED_OUT_TEXT));
 

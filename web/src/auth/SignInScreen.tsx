@@ -23,7 +23,7 @@ interface SignInScreenProps {
   onShowPassword(on: boolean): void;
   onRemember(checked: boolean): void;
   onSubmit(): void;
-  onRestore(): void;
+  onRestore: () => void;
 }
 
 const HELP_TEXT = "账号无法登录或忘记密码，请联系管理员。";

@@ -27,7 +27,9 @@ describe("AgeTicker", () => {
     expect(screen.getByTestId("a").textContent).toBe("5 秒");
 
     now += 3000;
-    act(() => vi.advanceTimersByTime(3000));
+    act(() => {
+      vi.advanceTimersByTime(3000);
+    });
     expect(screen.getByTestId("a").textContent).toBe("8 秒");
     expect(screen.getByTestId("b").textContent).toBe("1 分 1 秒");
 

@@ -161,10 +161,10 @@ describe("event rows", () => {
     const pick = (home: string) =>
       screen.getByRole("button", { name: new RegExp(`监控 ${home} 对`) });
     const [first, single, undated] = [pick("甲"), pick("单"), pick("未定")];
-    expect(first!.getAttribute("title")).toBe("点击联赛名称加入监控");
+    expect(first.getAttribute("title")).toBe("点击联赛名称加入监控");
     expect((single as HTMLButtonElement).disabled).toBe(true);
-    expect(single!.getAttribute("title")).toBe("只有一个平台，无法比较水位，不能监控");
-    expect(undated!.getAttribute("title")).toBe("已开赛或开赛时间待定，不能监控");
+    expect(single.getAttribute("title")).toBe("只有一个平台，无法比较水位，不能监控");
+    expect(undated.getAttribute("title")).toBe("已开赛或开赛时间待定，不能监控");
     fireEvent.click(screen.getByRole("button", { name: "监控 甲 对 乙" }));
     expect(setMonitored).toHaveBeenCalledWith([matchId(1)], true);
 
@@ -236,7 +236,7 @@ describe("the list", () => {
 
   test("clearing monitoring waits for the complete directory", () => {
     setup(many(2), { directoryLoaded: false, monitored: new Set([matchId(1)]) });
-    const clear = screen.getByRole("button", { name: "清空监控" }) as HTMLButtonElement;
+    const clear = screen.getByRole<HTMLButtonElement>("button", { name: "清空监控" });
     expect(clear.disabled).toBe(true);
     expect(clear.title).toBe("目录同步完成后可清空全部监控");
     expect(screen.getByText("已显示 2 场 · 其余赛事和监控数量后台加载中")).toBeTruthy();
@@ -250,7 +250,7 @@ describe("the list", () => {
       {},
       { [EVENTS_OPTION_ITEM]: '{"version":1,"pairedOnly":true}' },
     );
-    const box = screen.getByRole("checkbox", { name: "只看至少两平台都有" }) as HTMLInputElement;
+    const box = screen.getByRole<HTMLInputElement>("checkbox", { name: "只看至少两平台都有" });
     expect(box.checked).toBe(true);
     expect(bodyRows()).toHaveLength(1);
     state.failing = true;
@@ -328,7 +328,9 @@ describe("locating from the panel", () => {
     expect(screen.getByText("3 / 3 页")).toBeTruthy();
     const row = document.getElementById(`ev-${matchId(420)}`);
     expect(row?.className).toBe("located");
-    act(() => vi.advanceTimersByTime(2_000));
+    act(() => {
+      vi.advanceTimersByTime(2_000);
+    });
     expect(row?.className).toBe("");
   });
 

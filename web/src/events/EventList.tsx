@@ -141,7 +141,7 @@ export function EventList(props: EventListProps) {
     } else if (Math.floor(at / PAGE_SIZE) !== shownPage) {
       setPage(Math.floor(at / PAGE_SIZE));
     } else {
-      document.getElementById(`ev-${locate.id}`)?.scrollIntoView?.({ block: "center" });
+      document.getElementById(`ev-${locate.id}`)?.scrollIntoView({ block: "center" });
       setFlash(locate.id);
       setMissed(null);
       setLocate(null);

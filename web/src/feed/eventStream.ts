@@ -113,7 +113,7 @@ export class EventStream {
     if (isStatus(message)) {
       const source = typeof message.source === "string" ? message.source : "";
       if (!this.validHealth(message.health, source)) return this.invalid();
-      this.mergeHealth(message.health as HealthRow[]);
+      this.mergeHealth(message.health);
       return true;
     }
     if (!above(revision, this.revision)) return true;
@@ -143,7 +143,7 @@ export class EventStream {
         }
       }
     }
-    if (health !== undefined) this.mergeHealth(health as HealthRow[]);
+    if (health !== undefined) this.mergeHealth(health);
     this.quotes = next;
     this.revision = revision;
     this.conflicts = new Set(conflicts as string[]);
@@ -174,9 +174,9 @@ export class EventStream {
       return this.invalid();
     }
     if (above(this.revision, reply.event_revision)) return false;
-    this.quotes = new Map((reply.quotes as Quote[]).map((q) => [q.id, q]));
+    this.quotes = new Map(reply.quotes.map((q) => [q.id, q]));
     this.health = new Map();
-    this.mergeHealth(reply.health as HealthRow[]);
+    this.mergeHealth(reply.health);
     this.revision = reply.event_revision;
     this.conflicts = new Set(
       (reply.members as JsonObject[])

@@ -2,7 +2,6 @@ import { act, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeShell } from "../testing/fakeShell";
 import { manualTime } from "./testFixtures";
-import type { MarketStore } from "./store";
 import { useMarketFeed } from "./useMarketFeed";
 
 const SCOPE = "http://127.0.0.1:47846|u1";

@@ -48,7 +48,7 @@ function setup(record: LeagueRecord = DEFAULT_LEAGUE_RECORD) {
 }
 
 const box = (dialog: HTMLElement, label: string) =>
-  within(dialog).getByRole("checkbox", { name: new RegExp(`^${label}`) }) as HTMLInputElement;
+  within(dialog).getByRole<HTMLInputElement>("checkbox", { name: new RegExp(`^${label}`) });
 const footer = (dialog: HTMLElement) => dialog.querySelector(".ec-league-foot")!.textContent;
 
 test("the trigger tells whether the filter accepts everything", () => {
@@ -117,7 +117,7 @@ test("显示新开联赛 decides about leagues first seen after confirmation", (
   show(confirmed());
   dialog = open();
   expect(
-    (within(dialog).getByRole("checkbox", { name: "显示新开联赛" }) as HTMLInputElement).checked,
+    within(dialog).getByRole<HTMLInputElement>("checkbox", { name: "显示新开联赛" }).checked,
   ).toBe(false);
   fireEvent.click(within(dialog).getByRole("checkbox", { name: "显示新开联赛" }));
   fireEvent.click(within(dialog).getByRole("button", { name: "确认筛选" }));
@@ -134,7 +134,7 @@ test("the further sections group leagues outside the table and open in detail", 
   expect(within(dialog).getByText("详细列表")).toBeTruthy();
   expect(within(dialog).getByText("1 个联赛")).toBeTruthy();
   expect(
-    (within(dialog).getByRole("combobox", { name: "详细联赛分组" }) as HTMLSelectElement).value,
+    within(dialog).getByRole<HTMLSelectElement>("combobox", { name: "详细联赛分组" }).value,
   ).toBe("youth");
 });
 
@@ -149,7 +149,7 @@ test("search finds categories by platform display name and selects the results",
   fireEvent.change(within(dialog).getByRole("searchbox"), { target: { value: "不存在" } });
   expect(within(dialog).getByText("没有符合条件的联赛")).toBeTruthy();
   expect(
-    (within(dialog).getByRole("button", { name: "选中搜索结果" }) as HTMLButtonElement).disabled,
+    within(dialog).getByRole<HTMLButtonElement>("button", { name: "选中搜索结果" }).disabled,
   ).toBe(true);
   fireEvent.click(within(dialog).getByRole("button", { name: "确认筛选" }));
   expect(acceptsLeague(confirmed(), "英格兰超级联赛")).toBe(true);

@@ -29,7 +29,7 @@ export function parseLeagueTable(data: unknown): LeagueRow[] {
     if (ids.has(id)) throw new Error(`${where}: duplicate id ${id}`);
     ids.add(id);
     if (!Array.isArray(names) || names.length === 0) throw new Error(`${where}: no names`);
-    const texts: unknown[] = [label, ...names];
+    const texts: unknown[] = [label, ...(names as unknown[])];
     for (const text of texts) {
       // Names are stored in filter records, which only hold names in their normalised form.
       if (typeof text !== "string" || text === "" || leagueName(text) !== text) {

@@ -410,7 +410,7 @@ function confirmLines(raw: readonly unknown[], allowed: readonly PlatformId[]): 
       key,
       homeAt: line.home_confirmed_at_ms,
       awayAt: line.away_confirmed_at_ms,
-      ok: line.ok as boolean | undefined,
+      ok: line.ok,
     });
   }
   return updates;

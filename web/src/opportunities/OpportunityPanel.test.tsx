@@ -70,9 +70,7 @@ function setup(
 const splitter = () => screen.getByRole("separator", { name: "调整盘口机会面板大小" });
 const panelSize = () => Number(splitter().getAttribute("aria-valuenow"));
 const boxStyle = () =>
-  (document.querySelector(".events-layout") as HTMLElement | null)?.style.getPropertyValue(
-    "--panel-size",
-  );
+  document.querySelector<HTMLElement>(".events-layout")?.style.getPropertyValue("--panel-size");
 
 function drag(
   from: { x: number; y: number },

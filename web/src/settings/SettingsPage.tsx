@@ -70,9 +70,14 @@ export function SettingsPage({ settings, platforms, onSave }: SettingsPageProps)
       setTrial(null);
     }
   };
-  const preview = () => runTrial("preview", () => previewAlertSound(draft), PREVIEW_FAILED_TEXT);
+  const preview = () =>
+    void runTrial("preview", () => previewAlertSound(draft), PREVIEW_FAILED_TEXT);
   const test = () =>
-    runTrial("test", () => alertSignal(draft, TEST_ALERT_TITLE, TEST_ALERT_BODY), TEST_FAILED_TEXT);
+    void runTrial(
+      "test",
+      () => alertSignal(draft, TEST_ALERT_TITLE, TEST_ALERT_BODY),
+      TEST_FAILED_TEXT,
+    );
 
   const restore = () => {
     setDraft(draftFrom(settings));

@@ -111,7 +111,6 @@ export function writeSettings(storage: AccountStorage, settings: RadarSettings):
 /** Field-by-field equality of the known keys (the unknown keys are never edited). */
 export function sameSettings(a: RadarSettings, b: RadarSettings): boolean {
   return (
-    a.version === b.version &&
     a.minTotal === b.minTotal &&
     a.minLow === b.minLow &&
     a.withinMinutes === b.withinMinutes &&
@@ -135,7 +134,7 @@ export function parseMonitored(text: string | null): string[] {
     const ids = stored.ids;
     if (!Array.isArray(ids) || ids.length > MAX_MONITORED) return [];
     if (!ids.every((id) => isLooseId(id) || isHex64(id))) return [];
-    return [...new Set(ids as string[])];
+    return [...new Set(ids)];
   } catch {
     return [];
   }

@@ -40,7 +40,9 @@ it("reads the settings once and writes each change whole, keeping a change the s
   expect(state.reads).toBe(1);
   expect(result.current[0]).toEqual({ ...DEFAULT_SETTINGS, minTotal: 2 });
 
-  act(() => result.current[1]({ ...result.current[0], scope: "monitored" }, "已保存"));
+  act(() => {
+    result.current[1]({ ...result.current[0], scope: "monitored" }, "已保存");
+  });
   expect(JSON.parse(items.get(SETTINGS_ITEM) ?? "")).toEqual({
     ...DEFAULT_SETTINGS,
     minTotal: 2,
@@ -49,7 +51,9 @@ it("reads the settings once and writes each change whole, keeping a change the s
   expect(notices).toEqual(["已保存"]);
 
   state.failing = true;
-  act(() => result.current[1]({ ...result.current[0], alert: false }, "已保存"));
+  act(() => {
+    result.current[1]({ ...result.current[0], alert: false }, "已保存");
+  });
   expect(result.current[0].alert).toBe(false);
   expect(JSON.parse(items.get(SETTINGS_ITEM) ?? "").alert).toBe(true);
   expect(notices).toEqual(["已保存", SETTINGS_NOT_STORED_TEXT]);
@@ -62,12 +66,16 @@ it("reads the monitored ids once and keeps a change the store refused", () => {
   const { result } = renderHook(() => useMonitoredIds(store, (t) => void notices.push(t)));
   expect(result.current[0]).toEqual([ID]);
 
-  act(() => result.current[1]([]));
+  act(() => {
+    result.current[1]([]);
+  });
   expect(items.get(MONITOR_ITEM)).toBe('{"version":1,"ids":[]}');
   expect(notices).toEqual([]);
 
   state.failing = true;
-  act(() => result.current[1]([ID]));
+  act(() => {
+    result.current[1]([ID]);
+  });
   expect(result.current[0]).toEqual([ID]);
   expect(notices).toEqual([MONITOR_NOT_STORED_TEXT]);
 });

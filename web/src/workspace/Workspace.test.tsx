@@ -220,7 +220,9 @@ describe("the 2 s round", () => {
         { source: "crown", scope, status: "maintenance", checked_at_ms: NOW - 1000, revision: "1" },
       ]),
     );
-    act(() => vi.advanceTimersByTime(2_000));
+    act(() => {
+      vi.advanceTimersByTime(2_000);
+    });
     expect(check).toHaveBeenCalledTimes(2);
     // Platforms without health rows are still to be confirmed, so the tone is bad.
     expect(sidebarStatus().textContent).toBe("皇冠平台维护中；平博行情状态待确认");

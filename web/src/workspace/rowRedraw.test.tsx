@@ -37,6 +37,8 @@ test("the workspace's own rounds do not redraw unchanged event rows", () => {
   );
   const first = drawn.count;
   expect(first).toBeGreaterThan(0);
-  act(() => vi.advanceTimersByTime(6_000)); // three board rounds, each re-rendering the frame
+  act(() => {
+    vi.advanceTimersByTime(6_000);
+  }); // three board rounds, each re-rendering the frame
   expect(drawn.count).toBe(first);
 });

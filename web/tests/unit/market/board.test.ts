@@ -333,7 +333,7 @@ describe("applyBoardPayload builds the board model", () => {
     );
     const lines = apply(emptyBoard(), body, false).state.matches.get(looseId(2))?.lines;
     expect(lines?.map((l) => [l.line, l.home, l.away])).toEqual([
-      [200, 1234567.123456789012, 0.91],
+      [200, Number("1234567.123456789012"), 0.91],
       [-200, 0.95, 1e-12],
     ]);
   });

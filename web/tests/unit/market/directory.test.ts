@@ -41,7 +41,7 @@ function messageOf(run: () => unknown): string {
 
 describe("checkDirectoryRow refuses a bad row and keeps the seen ids unchanged", () => {
   const cases: [string, object, boolean, string][] = [
-    ["not an object", [] as unknown as object, false, ROW_INVALID],
+    ["not an object", [], false, ROW_INVALID],
     [
       "id upper-case",
       mutate(pairRow, ["id"], hex(1).toUpperCase().replace(/^0/, "A")),
