@@ -4,7 +4,7 @@
 //   DELETE /control/log                        clears the log
 //   POST   /control/http-faults  {rule}        adds an HTTP fault rule (see faults.ts); DELETE clears them all
 //   PUT    /control/push        {settings}     merges push settings (upgrade, connect, silence, ping_ms, ...)
-//   POST   /control/push/action {action,...}   close/terminate/disconnect/unsubscribe/oversize/malformed/bad_json/binary/publish
+//   POST   /control/push/action {action,...}   close/terminate/disconnect/unsubscribe/oversize/malformed/bad_json/binary/ping_frame/pong_frame/publish
 //   POST   /control/tick        {steps}        advances the market (fixture mode has no timer)
 //   POST   /control/quote       {event,source,home,away,[period,line]}  sets one line's odds (event: a directory row id)
 //   POST   /control/market      {...}          multi, origin, board_ready, new_board, reset_epoch (a channel:
@@ -143,6 +143,8 @@ export class Control {
         "malformed",
         "bad_json",
         "binary",
+        "ping_frame",
+        "pong_frame",
         "publish",
       ];
       if (typeof b.action !== "string" || !known.includes(b.action)) return bad("unknown action");

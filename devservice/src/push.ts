@@ -39,6 +39,8 @@ export type PushAction =
   | { action: "malformed" }
   | { action: "bad_json" }
   | { action: "binary" }
+  | { action: "ping_frame" }
+  | { action: "pong_frame" }
   | { action: "publish"; channel: string; data: Json };
 
 const obj = (v: unknown): JsonObject | null =>
@@ -322,6 +324,12 @@ export class PushServer {
           break;
         case "binary":
           c.ws.send(Buffer.from([1, 2, 3]), { binary: true });
+          break;
+        case "ping_frame":
+          c.ws.ping();
+          break;
+        case "pong_frame":
+          c.ws.pong();
           break;
         case "publish":
           break;

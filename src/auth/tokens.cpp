@@ -5,15 +5,25 @@ namespace quorvel {
 Result<void> revoke_token(const AuthState& auth, const std::string& refresh_token) {
   auto reply = auth.request("/v1/auth/logout", nlohmann::json{{"refreshToken", refresh_token}},
                             std::nullopt);
-  if (reply || reply.error().code == code::unauthorized) return {};
+  if (reply) return {};
   return std::move(reply).error();
 }
+
+namespace {
+
+// The service will never accept this token again: its revocation is as good as done. Anything
+// else (unreachable, busy, rate limited) may pass later and keeps the token queued.
+bool refused_for_good(const CommandError& error) {
+  return error.code == code::unauthorized || error.code == code::forbidden;
+}
+
+}  // namespace
 
 Result<void> submit_pending_logouts(const AuthState& auth, KeyStore& keys,
                                     const std::filesystem::path& identity_path, Vault& vault) {
   while (!vault.pending.empty()) {
     auto revoked = revoke_token(auth, vault.pending.back());
-    if (!revoked) return revoked;
+    if (!revoked && !refused_for_good(revoked.error())) return revoked;
     vault.pending.pop_back();
     auto written = write_vault(keys, identity_path, vault);
     if (!written) return written;

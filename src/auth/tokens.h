@@ -20,11 +20,13 @@ namespace quorvel {
 // `refresh_tokens` exchanges tokens older than this (exactly 230 s is still fresh).
 inline constexpr std::chrono::seconds refresh_after{230};
 
-// POST /v1/auth/logout for one refresh token. A 401 counts as done: the token is already invalid.
+// POST /v1/auth/logout for one refresh token.
 Result<void> revoke_token(const AuthState& auth, const std::string& refresh_token);
 
 // Sends the vault's "pending" revocations newest first. Each confirmed one leaves the list and the
-// vault is written; the first failure stops the replay and is answered.
+// vault is written; so does one the service refuses for good (`unauthorized`: 401 or another
+// permanent 4xx; `forbidden`: 403), since no retry could ever pass. The first other failure stops
+// the replay and is answered.
 Result<void> submit_pending_logouts(const AuthState& auth, KeyStore& keys,
                                     const std::filesystem::path& identity_path, Vault& vault);
 

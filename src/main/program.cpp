@@ -88,6 +88,9 @@ int run_program(int argc, char** argv, CommandHandlers handlers, shell::PageSour
   // 1. One instance per user: a second start gives way.
   auto instance = platform::SingleInstance::acquire();
   if (instance.outcome() != platform::SingleInstance::Outcome::first) {
+    // No lock at all is not another instance: the user sees the same box, the log the cause.
+    if (instance.outcome() == platform::SingleInstance::Outcome::unavailable)
+      std::fprintf(stderr, "quorvel: no single-instance lock: %s\n", instance.reason().c_str());
     shell::show_info_box(already_running_caption, already_running_text, &argc, &argv);
     return 0;
   }

@@ -16,6 +16,7 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
+  // An exception out of a task or a job is logged; the pool goes on.
   void spawn(std::function<void()> task);
   void spawn_blocking(std::function<void()> job);
 

@@ -1,5 +1,6 @@
 #include "market/market_commands.h"
 
+#include <cstdio>
 #include <exception>
 #include <thread>
 
@@ -34,7 +35,9 @@ bool launch_worker_thread(WorkerSetup setup) {
       try {
         auto deps = production_worker_deps(setup.app);
         run_market_worker(std::move(setup), std::move(deps));
-      } catch (const std::exception&) {
+      } catch (const std::exception& failure) {
+        // Only setting the worker up can get here; the worker reports its own failures.
+        std::fprintf(stderr, "quorvel: market worker did not start: %s\n", failure.what());
         stop->store(true);  // a worker that failed is a stopped connection
       }
     }).detach();

@@ -240,19 +240,29 @@ Result<json> market_request_http(const MarketHttpEnv& env, const MarketHttpReque
   return json::parse(reply_text(reply.value()));
 }
 
+MarketHttpEnv production_market_http_env(const AppHandle& app, const AuthState& auth,
+                                         std::string context, std::string scope_id,
+                                         std::shared_ptr<std::atomic<bool>> stop) {
+  MarketHttpEnv env;
+  env.base_url = std::string(BASE_URL);
+  env.context = std::move(context);
+  env.stop = std::move(stop);
+  env.access_token = [&app, &auth, scope_id = std::move(scope_id)] {
+    return refresh_tokens(app, auth, scope_id);
+  };
+  env.client = service_client;
+  env.log = [&app](std::string_view event, const json& details) {
+    append_diagnostics(app, event, details);
+  };
+  return env;
+}
+
 Result<MarketReply> market_request_http_reply(const AppHandle& app, const AuthState& auth,
                                               const Connection& connection,
                                               const MarketHttpRequest& request) {
-  MarketHttpEnv env;
-  env.base_url = std::string(BASE_URL);
-  env.context = connection.context;
-  env.stop = connection.stop;
-  env.access_token = [&] { return refresh_tokens(app, auth, connection.scope_id); };
-  env.client = service_client;
-  env.log = [&](std::string_view event, const json& details) {
-    append_diagnostics(app, event, details);
-  };
-  return market_request_http_reply(env, request);
+  return market_request_http_reply(production_market_http_env(app, auth, connection.context,
+                                                              connection.scope_id, connection.stop),
+                                   request);
 }
 
 }  // namespace quorvel

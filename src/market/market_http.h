@@ -55,9 +55,14 @@ Result<MarketReply> market_request_http_reply(const MarketHttpEnv& env,
 Result<nlohmann::json> market_request_http(const MarketHttpEnv& env,
                                            const MarketHttpRequest& request);
 
-// market_request_http_reply for one market connection with the production pieces: BASE_URL,
-// refresh_tokens for the connection's scopeId, service_client and the diagnostics log of `app`.
-// The connection's queue is not used.
+// The production pieces for one connection: BASE_URL, refresh_tokens for `scope_id`,
+// service_client and the diagnostics log of `app`. `app` and `auth` must outlive the result.
+MarketHttpEnv production_market_http_env(const AppHandle& app, const AuthState& auth,
+                                         std::string context, std::string scope_id,
+                                         std::shared_ptr<std::atomic<bool>> stop);
+
+// market_request_http_reply for one market connection with the production pieces. The
+// connection's queue is not used.
 Result<MarketReply> market_request_http_reply(const AppHandle& app, const AuthState& auth,
                                               const Connection& connection,
                                               const MarketHttpRequest& request);

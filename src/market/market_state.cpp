@@ -10,7 +10,7 @@ Result<Connection> current_connection(const MarketState& state, const std::strin
   if (!worker || worker->context != context || worker->stop->load()) {
     return errors::connection_stopped;
   }
-  return Connection{worker->queue, worker->context, worker->scope_id, worker->stop};
+  return Connection(*worker);
 }
 
 void stop_worker(const MarketState& state) {

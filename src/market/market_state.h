@@ -20,21 +20,15 @@ namespace quorvel {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
-// The stored record of the current connection.
+// The handles of a market connection: the stored record of the current one, and the copies a
+// command or request takes of it (a `Connection`).
 struct MarketWorker {
   WorkerSender queue;
   std::string context;
   std::string scope_id;
   StopFlag stop;
 };
-
-// Copies of the running connection's handles, for one command or request.
-struct Connection {
-  WorkerSender queue;
-  std::string context;
-  std::string scope_id;
-  StopFlag stop;
-};
+using Connection = MarketWorker;
 
 class MarketState {
  public:

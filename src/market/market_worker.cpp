@@ -1,6 +1,8 @@
 #include "market/market_worker.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <limits>
 
 #include "market/market_feed.h"
@@ -12,6 +14,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kWaitSlice = 100ms;
 constexpr auto kLongAttempt = 60s;
+constexpr char kWorkerFailed[] = "行情连接意外中断，重新连接。";
 
 class SystemWorkerClock final : public WorkerClock {
  public:
@@ -52,7 +55,16 @@ struct WorkerOwned {
   AckLedger ledger;
   DesiredChannels desired;
   RecoveryPositions positions;
+  WorkerClock::time_point attempt_start{};
 };
+
+void log_disconnected(WorkerDeps& deps, const WorkerOwned& owned, const std::string& reason,
+                      std::chrono::nanoseconds elapsed) {
+  deps.diagnostics("disconnected", {{"channels", owned.desired.size()},
+                                    {"elapsed_ms", whole_ms(elapsed)},
+                                    {"reason", reason},
+                                    {"unacked", owned.ledger.outstanding()}});
+}
 
 // Serves the queue in fixed slices until the deadline passes or the stop flag is seen. Answers
 // false when the queue closed: no one can reach this connection any more.
@@ -68,20 +80,12 @@ bool wait_serving_queue(WorkerSetup& s, WorkerClock& clock, WorkerClock::time_po
   return true;
 }
 
-}  // namespace
-
-std::shared_ptr<WorkerClock> system_worker_clock() {
-  return std::make_shared<SystemWorkerClock>();
-}
-
-void run_market_worker(WorkerSetup s, WorkerDeps deps) {
+// Attempts, disconnections and waits until the connection stops.
+void run_attempts(WorkerSetup& s, WorkerDeps& deps, WorkerOwned& owned) {
   WorkerClock& clock = *deps.clock;
-  deps.diagnostics("worker_started", {{"context", s.context}});
-
-  WorkerOwned owned;
   std::uint32_t failures = 0;
   while (!s.stop->load()) {
-    const auto attempt_start = clock.now();
+    owned.attempt_start = clock.now();
     send_connecting(s, owned.ledger);
 
     AttemptEnv env{.app = *s.app,
@@ -93,10 +97,10 @@ void run_market_worker(WorkerSetup s, WorkerDeps deps) {
                    .ledger = owned.ledger,
                    .recovery_positions = owned.positions,
                    .desired_channels = owned.desired,
-                   .attempt_start = attempt_start,
+                   .attempt_start = owned.attempt_start,
                    .clock = clock};
     const AttemptOutcome reason = deps.attempt(env);
-    const auto elapsed = clock.now() - attempt_start;
+    const auto elapsed = clock.now() - owned.attempt_start;
     if (s.stop->load()) break;
     if (!reason) {
       // An attempt answers no reason only once it saw the flag; keep the connection stopped.
@@ -104,10 +108,7 @@ void run_market_worker(WorkerSetup s, WorkerDeps deps) {
       break;
     }
 
-    deps.diagnostics("disconnected", {{"channels", owned.desired.size()},
-                                      {"elapsed_ms", whole_ms(elapsed)},
-                                      {"reason", *reason},
-                                      {"unacked", owned.ledger.outstanding()}});
+    log_disconnected(deps, owned, *reason, elapsed);
     const bool overloaded = reason->find("积压") != std::string::npos;
     send_disconnected(s, owned.ledger, *reason, overloaded);
     if (overloaded) {
@@ -119,7 +120,33 @@ void run_market_worker(WorkerSetup s, WorkerDeps deps) {
     const auto deadline = clock.now() + backoff_delay(failures);
     if (!wait_serving_queue(s, clock, deadline, owned)) break;
   }
+}
 
+// A failure that escaped the loop (no memory, the TLS library refusing) ends the connection, but
+// never silently: it is logged, and the page is told as after back-pressure, so it starts anew.
+void report_worker_failure(WorkerSetup& s, WorkerDeps& deps, WorkerOwned& owned, const char* what) {
+  std::fprintf(stderr, "quorvel: market worker %s failed: %s\n", s.context.c_str(), what);
+  s.stop->store(true);
+  log_disconnected(deps, owned, kWorkerFailed, deps.clock->now() - owned.attempt_start);
+  send_disconnected(s, owned.ledger, kWorkerFailed, /*overloaded=*/true);
+}
+
+}  // namespace
+
+std::shared_ptr<WorkerClock> system_worker_clock() {
+  return std::make_shared<SystemWorkerClock>();
+}
+
+void run_market_worker(WorkerSetup s, WorkerDeps deps) {
+  deps.diagnostics("worker_started", {{"context", s.context}});
+  WorkerOwned owned;
+  try {
+    run_attempts(s, deps, owned);
+  } catch (const std::exception& failure) {
+    report_worker_failure(s, deps, owned, failure.what());
+  } catch (...) {
+    report_worker_failure(s, deps, owned, "unknown exception");
+  }
   deps.diagnostics("worker_stopped", {{"context", s.context}});
 }
 

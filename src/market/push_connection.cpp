@@ -276,7 +276,8 @@ AttemptOutcome run_connection_loop(AttemptEnv& env, const PushDeps& deps, PushSo
 
   for (;;) {
     if (env.stop->load()) {
-      socket.close(deps.timings.write);
+      // A stop must not wait on a service that does not answer the close: one slice at most.
+      socket.close(deps.timings.read_slice);
       return std::nullopt;
     }
     drain_queue(env);
@@ -379,7 +380,7 @@ PushEnd emit_push_data(AttemptEnv& env, const json& data) {
 }
 
 AttemptOutcome run_push_connection(AttemptEnv& env, const PushDeps& deps) {
-  // 1. The access token; no socket is opened without one.
+  // The access token first: no socket is opened without one.
   const Result<std::string> token = deps.access_token(env.app, env.auth, env.scope_id);
   if (!token) {
     if (deps.diagnostics) deps.diagnostics("access_error", {{"code", token.error().code}});
@@ -387,20 +388,20 @@ AttemptOutcome run_push_connection(AttemptEnv& env, const PushDeps& deps) {
     return token.error().message;
   }
 
-  // 2-4. The address rules, checked on every attempt.
+  // The address rules, checked on every attempt.
   auto address = check_push_address(deps.push_url, deps.base_url);
   if (auto* failure = std::get_if<std::string>(&address)) return std::move(*failure);
   const UrlParts& url = std::get<UrlParts>(address);
 
-  // 5. The TCP socket, direct or through the proxy's tunnel.
+  // The TCP socket, direct or through the proxy's tunnel.
   PushSocketOutcome connected = connect_push_socket(deps.push_url, deps.proxy);
   if (auto* failure = std::get_if<std::string>(&connected)) return std::move(*failure);
 
-  // 6-7. The upgrade request; the capability header is checked when the program is built.
+  // The upgrade request; the capability header is checked when the program is built.
   const auto upgrade = push_upgrade_request(url);
   if (!upgrade) return std::string(push_end::push_url_invalid);
 
-  // 8. TLS and the WebSocket handshake. Declared in this order so the socket goes before the
+  // TLS and the WebSocket handshake. Declared in this order so the socket goes before the
   // io_context and the TLS context it uses.
   net::io_context ioc(1);
   auto tls = client_tls_context();
@@ -411,25 +412,17 @@ AttemptOutcome run_push_connection(AttemptEnv& env, const PushDeps& deps) {
     return std::string(push_end::handshake_failed);
   }
 
-  // 9-12. Reads are bounded by the read slice from here on; the connect command, then the loop.
+  // Reads are bounded by the read slice from here on: the connect command, then the loop.
   return run_connection_loop(env, deps, socket, token.value());
 }
 
 // The renewal POST through the market HTTP executor, for the renewal thread's connection.
 Result<json> renew_through_executor(const RenewHandover& connection, std::string_view path,
                                     const json& body) {
-  MarketHttpEnv env;
-  env.base_url = std::string(BASE_URL);
-  env.context = connection.context;
-  env.stop = connection.stop;
-  env.access_token = [&] {
-    return refresh_tokens(connection.app, connection.auth, connection.scope_id);
-  };
-  env.client = service_client;
-  env.log = [&](std::string_view event, const json& details) {
-    append_diagnostics(connection.app, event, details);
-  };
-  return market_request_http(env, MarketHttpRequest{.path = std::string(path), .body = body});
+  return market_request_http(
+      production_market_http_env(connection.app, connection.auth, connection.context,
+                                 connection.scope_id, connection.stop),
+      MarketHttpRequest{.path = std::string(path), .body = body});
 }
 
 PushDeps production_push_deps(DiagnosticsWriter diagnostics) {

@@ -32,9 +32,9 @@ namespace quorvel {
 inline constexpr std::string_view PUSH_URL = QUORVEL_PUSH_URL;
 
 struct PushTimings {
-  std::chrono::milliseconds read_slice{100};  // longest wait for one message per cycle
+  std::chrono::milliseconds read_slice{100};  // longest wait for one message, or the close reply
   std::chrono::milliseconds handshake{3000};  // the TLS handshake, then the upgrade exchange
-  std::chrono::milliseconds write{1000};      // one command or the closing frame
+  std::chrono::milliseconds write{1000};      // one command
   std::chrono::nanoseconds heartbeat{std::chrono::seconds(22)};  // silence that ends the attempt
   std::chrono::nanoseconds renewal_interval{kRenewalInterval};
 };

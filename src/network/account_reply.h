@@ -20,7 +20,8 @@ HttpRequest account_http_request(std::string url, std::optional<nlohmann::json> 
                                  std::optional<std::string> token);
 
 // Maps the outcome: the status first (other statuses never look at their body), then the body of
-// a 200 reply read whole within the limit and parsed as JSON.
+// a 200 reply read whole within the limit and parsed as JSON. A revocation ("logout") refused with
+// a 4xx other than 403, 408 and 429 answers `unauthorized`, as a 401 does.
 Result<nlohmann::json> account_reply(std::string_view path, const HttpOutcome& outcome);
 
 }  // namespace quorvel

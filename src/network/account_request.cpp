@@ -34,6 +34,12 @@ Result<nlohmann::json> account_reply(std::string_view path, const HttpOutcome& o
     case 429:
       return errors::account_rate_limited;
     default:
+      // A revocation the service refuses for good (any other 4xx but 408) is a token it no longer
+      // accepts, as a 401 is; retrying it would never succeed.
+      if (path.ends_with("logout") && reply.status >= 400 && reply.status < 500 &&
+          reply.status != 408) {
+        return errors::session_expired;
+      }
       return errors::account_unreachable;
   }
   if (outcome.failure || reply.body_over_limit) return errors::account_unreachable;

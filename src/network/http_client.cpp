@@ -179,8 +179,9 @@ bool well_formed(const HttpRequest& request) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
   };
   const bool method_is_token =
-      !request.method.empty() && std::all_of(request.method.begin(), request.method.end(),
-                                             [](char c) { return std::isupper(c) != 0; });
+      !request.method.empty() &&
+      std::all_of(request.method.begin(), request.method.end(),
+                  [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; });
   return method_is_token &&
          std::all_of(request.headers.begin(), request.headers.end(), [&](const HttpHeader& header) {
            return !header.first.empty() && clean(header.first) &&

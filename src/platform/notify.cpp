@@ -26,7 +26,8 @@ std::string escape_markup(const std::string& text) {
 }
 
 bool DesktopNotifier::show(const std::string& title, const std::string& body) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_, kTurnWait);
+  if (!lock.owns_lock()) return false;
   if (!notify_is_initted() && !notify_init(kNotificationAppId)) return false;
 
   const std::string markup_body = escape_markup(body);

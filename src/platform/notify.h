@@ -4,6 +4,7 @@
 // (they escape it themselves), so it is sent unchanged.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -15,10 +16,17 @@ inline constexpr char kNotificationAppId[] = "com.quorvel.hedge.preview";
 
 class DesktopNotifier : public Notifier {
  public:
+  // How long a call waits for another one still talking to the daemon before it gives up.
+  static constexpr std::chrono::seconds kTurnWait{3};
+
+  // False when the daemon refused or could not be reached, or while another call has been
+  // waiting on a stalled daemon for longer than kTurnWait.
   bool show(const std::string& title, const std::string& body) override;
 
  private:
-  std::mutex mutex_;  // libnotify's shared connection state is not thread-safe
+  // libnotify's shared connection state is not thread-safe: one call at a time. libnotify waits
+  // up to D-Bus's 25 s for a reply, so a stalled daemon holds one caller, never a queue of them.
+  std::timed_mutex mutex_;
 };
 
 // The text with &, <, >, ' and " written as markup entities.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace quorvel::platform {
 
@@ -26,11 +27,15 @@ class SingleInstance {
   ~SingleInstance();  // releases the lock
 
   Outcome outcome() const { return outcome_; }
+  // Why the lock is `unavailable` (the path and the system's error); empty otherwise.
+  const std::string& reason() const { return reason_; }
 
  private:
-  SingleInstance(Outcome outcome, int fd) : outcome_(outcome), fd_(fd) {}
+  SingleInstance(Outcome outcome, int fd, std::string reason = {})
+      : outcome_(outcome), fd_(fd), reason_(std::move(reason)) {}
   Outcome outcome_;
   int fd_;
+  std::string reason_;
 };
 
 }  // namespace quorvel::platform

@@ -3,9 +3,73 @@
 #include "config/app_config.h"
 
 namespace quorvel::shell {
+namespace {
+
+// The code unit of a "\uXXXX" escape starting at `at`, or nothing when `at` does not start one.
+std::optional<unsigned> unicode_escape_at(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (char digit : text.substr(at + 2, 4)) {
+    unit <<= 4;
+    if (digit >= '0' && digit <= '9')
+      unit |= static_cast<unsigned>(digit - '0');
+    else if (digit >= 'a' && digit <= 'f')
+      unit |= static_cast<unsigned>(digit - 'a' + 10);
+    else if (digit >= 'A' && digit <= 'F')
+      unit |= static_cast<unsigned>(digit - 'A' + 10);
+    else
+      return std::nullopt;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(unsigned unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(unsigned unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// JavaScript strings may hold a lone UTF-16 surrogate, which JSON.stringify writes as an escape
+// and which no UTF-8 text can hold. Each such escape becomes U+FFFD, so that the call still goes
+// through with the rest of its text intact; escaped backslashes and surrogate pairs are kept.
+std::string with_well_formed_escapes(std::string_view json_text) {
+  std::string out;
+  out.reserve(json_text.size());
+  std::size_t at = 0;
+  while (at < json_text.size()) {
+    if (json_text[at] != '\\') {
+      out += json_text[at++];
+      continue;
+    }
+    auto unit = unicode_escape_at(json_text, at);
+    if (!unit) {  // another escape: copy it whole, so that "\\u" is not read as "\u"
+      out.append(json_text.substr(at, 2));
+      at += 2;
+      continue;
+    }
+    if (is_high_surrogate(*unit)) {
+      auto next = unicode_escape_at(json_text, at + 6);
+      if (next && is_low_surrogate(*next)) {
+        out.append(json_text.substr(at, 12));
+        at += 12;
+        continue;
+      }
+    }
+    if (is_high_surrogate(*unit) || is_low_surrogate(*unit))
+      out += "\\ufffd";
+    else
+      out.append(json_text.substr(at, 6));
+    at += 6;
+  }
+  return out;
+}
+
+}  // namespace
 
 std::optional<PageCall> read_page_message(std::string_view message_json, std::string_view token) {
-  auto message = nlohmann::json::parse(message_json, nullptr, /*allow_exceptions=*/false);
+  auto message = nlohmann::json::parse(with_well_formed_escapes(message_json), nullptr,
+                                       /*allow_exceptions=*/false);
   if (!message.is_object()) return std::nullopt;
   auto sent_token = message.find("token");
   auto name = message.find("name");

@@ -40,7 +40,8 @@ struct PageCall {
 
 // Reads one message of the page's bridge: {"token": <text>, "name": <text>, "args": <any>}.
 // A message whose token differs from `token` did not come from the app's own top frame: it gives
-// nothing, as does a message that is not of this shape.
+// nothing, as does a message that is not of this shape. A lone UTF-16 surrogate in any text of the
+// message becomes U+FFFD.
 std::optional<PageCall> read_page_message(std::string_view message_json, std::string_view token);
 
 void route_call(PageCall call, const CommandDispatch& dispatch, WindowControls& window,

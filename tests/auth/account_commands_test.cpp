@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "account_fixture.h"
+#include "market/market_state.h"
+#include "market/worker_queue.h"
 
 namespace quorvel {
 namespace {
@@ -66,6 +68,19 @@ TEST_F(AccountCommandsTest, UnknownDataFolderOrKeyStoreIsStorageBeforeAnyJob) {
   // The protected check needs neither.
   EXPECT_EQ(call(auth_protected_check).json_text,
             R"({"code":"unauthorized","message":"请先登录。"})");
+}
+
+// Signing out ends the market connection before anything else, also when the sign-out then fails.
+TEST_F(AccountCommandsTest, LogoutStopsTheMarketWorkerFirst) {
+  for (const bool folder_known : {true, false}) {
+    SCOPED_TRACE(folder_known);
+    env.app->data_dir = folder_known ? temp.path() / "app" : std::filesystem::path();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    store_worker(env.market, MarketWorker{make_worker_queue(4).sender, "c1", "scope", stop});
+    EXPECT_EQ(call(auth_logout).ok, folder_known);
+    EXPECT_TRUE(stop->load());
+    EXPECT_FALSE(current_connection(env.market, "c1"));
+  }
 }
 
 TEST_F(AccountCommandsTest, AJobThatDoesNotRunToItsEndAnswersStorage) {

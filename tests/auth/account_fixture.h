@@ -82,12 +82,14 @@ class FakeClock {
 // records every call as "<path> <token or refreshToken>".
 class FakeAccountService : public std::enable_shared_from_this<FakeAccountService> {
  public:
-  bool down = false;                              // every call: network
-  std::set<std::string> unreachable_revocations;  // these logouts fail with network
-  std::string username = "alice";                 // the service's spelling of the user name
+  bool down = false;                                       // every call: network
+  std::set<std::string> unreachable_revocations;           // these logouts fail with network
+  std::map<std::string, errors::Row> refused_revocations;  // these logouts fail with the row
+  std::string username = "alice";  // the service's spelling of the user name
   std::string user_id = "42";
   std::function<void()> during_me;  // runs while /v1/auth/me is being answered
   nlohmann::json me_reply;          // null: {"user": the current user}
+  nlohmann::json protected_reply = {{"data", "rights ok"}};  // the protected check's answer
 
   AccountTransport transport() {
     return [self = shared_from_this()](std::string_view path, std::optional<nlohmann::json> body,
@@ -153,6 +155,8 @@ class FakeAccountService : public std::enable_shared_from_this<FakeAccountServic
     }
     if (path == "/v1/auth/logout") {
       if (unreachable_revocations.count(detail)) return errors::account_unreachable;
+      if (auto refused = refused_revocations.find(detail); refused != refused_revocations.end())
+        return refused->second;
       if (!live_refresh_.erase(detail)) return errors::session_expired;
       return nlohmann::json::object();
     }
@@ -166,7 +170,7 @@ class FakeAccountService : public std::enable_shared_from_this<FakeAccountServic
       }
       return reply;
     }
-    if (path == "/v1/protected-check") return nlohmann::json{{"data", "rights ok"}};
+    if (path == "/v1/protected-check") return protected_reply;
     return errors::account_unreachable;
   }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "account_fixture.h"
 #include "auth/tokens.h"
@@ -112,6 +114,22 @@ TEST_F(AccountJobsTest, RefreshesAfter230SecondsAndNotBefore) {
   EXPECT_EQ(refresh_tokens(app, auth, std::string(BASE_URL) + "|4").error(),
             errors::workspace_changed.make());
   EXPECT_EQ(service->calls().size(), 1u);
+}
+
+// Callers that find the tokens old at the same moment wait for each other on the account lock:
+// the first refreshes, the rest use its new token.
+TEST_F(AccountJobsTest, ConcurrentRefreshesSendOneRequest) {
+  ASSERT_TRUE(login(false));
+  clock.advance(231s);
+  service->clear_calls();
+  std::vector<std::thread> callers;
+  std::vector<std::string> tokens(8);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    callers.emplace_back([&, i] { tokens[i] = refresh_tokens(app, auth, scope).value(); });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(service->calls().size(), 1u);
+  for (const auto& token : tokens) EXPECT_EQ(token, session()->tokens.access_token);
 }
 
 TEST_F(AccountJobsTest, RefusedRefreshKeepsTheSession) {
@@ -298,6 +316,37 @@ TEST_F(AccountJobsTest, ARevocationAnswered401CountsAsDone) {
   EXPECT_TRUE(login(false));
 }
 
+// A pending token refused for good must not block every later sign-in; one refused for now stays
+// queued and stops the sign-in before it reaches the service.
+TEST_F(AccountJobsTest, OnlyAPermanentRefusalTakesARevocationOffTheQueue) {
+  struct Case {
+    errors::Row refusal;
+    bool done;
+  };
+  const Case cases[] = {
+      {errors::session_expired, true},  // 401, and other 4xx but 408 and 429
+      {errors::account_forbidden, true},
+      {errors::account_rate_limited, false},
+      {errors::account_unreachable, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.refusal.code));
+    const std::string token = service->issue_refresh();
+    service->refused_revocations = {{token, c.refusal}};
+    ASSERT_TRUE(write_vault(*keys, identity,
+                            Vault{std::nullopt, {token}, std::string(BASE_URL), std::nullopt}));
+    service->clear_calls();
+    const auto signed_in = login(false);
+    EXPECT_EQ(signed_in.ok(), c.done);
+    const auto calls = service->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "/v1/auth/login Alice"), c.done ? 1 : 0);
+    EXPECT_EQ(vault().pending, c.done ? std::vector<std::string>{} : std::vector{token});
+    if (!c.done) {
+      EXPECT_EQ(signed_in.error(), c.refusal.make());
+    }
+  }
+}
+
 TEST_F(AccountJobsTest, RestoreForgetsARefusedRememberedToken) {
   ASSERT_TRUE(write_vault(
       *keys, identity,
@@ -350,6 +399,22 @@ TEST_F(AccountJobsTest, ProtectedCheckAnswersTheServiceTextOrTheDefault) {
   clock.advance(1h);  // no refresh is attempted, whatever the age
   EXPECT_EQ(protected_check_job(auth).value(), "rights ok");
   EXPECT_EQ(service->calls().back().rfind("/v1/protected-check ", 0), 0u);
+
+  // Without a text under "data" the program's own text is answered.
+  for (const auto& reply : {nlohmann::json::object(), nlohmann::json{{"data", 5}},
+                            nlohmann::json{{"data", nullptr}}, nlohmann::json::array({"x"})}) {
+    SCOPED_TRACE(reply.dump());
+    service->protected_reply = reply;
+    EXPECT_EQ(protected_check_job(auth).value(), "权限已验证。");
+  }
+}
+
+TEST_F(AccountJobsTest, LogoutWithNothingToRevokeSendsNothing) {
+  EXPECT_TRUE(logout_job(job()).value().is_null());
+  EXPECT_TRUE(service->calls().empty());
+  const Vault written = vault();  // written all the same
+  EXPECT_FALSE(written.active);
+  EXPECT_TRUE(written.pending.empty());
 }
 
 }  // namespace

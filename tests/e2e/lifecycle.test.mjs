@@ -54,6 +54,20 @@ test("a second start gives way with the message box while the first keeps runnin
   assert.equal(await third.exited, 0);
 });
 
+test("a runtime folder that does not exist: the same text and exit code, and the cause", async () => {
+  const folders = freshFolders();
+  const missing = `${folders.root}/missing`;
+  const result = await runToEnd(APP, [], {
+    env: { ...appEnv(null, folders), XDG_RUNTIME_DIR: missing },
+  });
+  assert.equal(result.code, 0);
+  const lines = result.stderr.trim().split("\n");
+  assert.deepEqual(lines, [
+    `quorvel: no single-instance lock: cannot open ${missing}/QuorvelIdentityV1.lock: No such file or directory`,
+    ALREADY_RUNNING,
+  ]);
+});
+
 test("without a display the first instance ends with 101 and says why", async () => {
   const result = await runToEnd(APP, [], { env: appEnv(null, freshFolders()) });
   assert.equal(result.code, 101);

@@ -54,6 +54,19 @@ test("the start page loads whole: script, stylesheet and every image", async () 
   await session.screenshot("window.png");
 });
 
+test("the window opens at 1180 x 760, no smaller than 900 x 560, without decorations", async () => {
+  const [id] = await xdotool(display, "search", "--name", "^Quorvel · 盘口机会$");
+  const env = { env: { ...process.env, DISPLAY: display } };
+  const { stdout: info } = await runToEnd("xwininfo", ["-id", id], env);
+  assert.match(info, /Width: 1180\n/);
+  assert.match(info, /Height: 760\n/);
+  const { stdout: hints } = await runToEnd("xprop", ["-id", id, "WM_NORMAL_HINTS"], env);
+  assert.match(hints, /program specified minimum size: 900 by 560/);
+  // GTK asks the window manager for no decorations through the Motif hints: flags 2, none.
+  const { stdout: motif } = await runToEnd("xprop", ["-id", id, "_MOTIF_WM_HINTS"], env);
+  assert.match(motif, /= 0x2, 0x0, 0x0, 0x0, 0x0/);
+});
+
 test("the policy blocks inline script, remote images and fetch", async () => {
   const outcome = await session.run(
     `const [origin] = args;
@@ -235,4 +248,26 @@ test("attention: not while the window is active, asked when minimised, cleared o
   await xdotool(display, "windowactivate", "--sync", id);
   await sleep(500);
   assert.equal(await hints(), false, "cleared once focused");
+});
+
+test("a lone surrogate in a text argument still reaches the command, as U+FFFD", async () => {
+  const [id] = await xdotool(display, "search", "--name", "^Quorvel · 盘口机会$");
+  const hints = async () => {
+    const { stdout } = await runToEnd("xprop", ["-id", id, "WM_HINTS"], { env: { ...process.env, DISPLAY: display } });
+    return stdout.includes("urgency hint bit is set");
+  };
+  await xdotool(display, "windowactivate", "--sync", id);
+  await session.run(`await window.__QUORVEL__.invoke("plugin:window|minimize");`);
+  await sleep(500);
+  const outcome = await session.run(`${SETTLE}
+    const q = window.__QUORVEL__;
+    return {
+      alert: await settle(q.invoke("alert_signal", { title: "\\ud800 对 \\udc00", body: "x\\ud83d" })),
+      style: await settle(q.invoke("alert_signal", { title: "t", soundStyle: "\\ud800x" })),
+    };`);
+  assert.deepEqual(outcome.alert, { ok: null }, "one malformed team name must not silence the alert");
+  assert.match(outcome.style.err, /unknown variant `\uFFFDx`/);
+  await sleep(300);
+  assert.equal(await hints(), true, "attention asked");
+  await xdotool(display, "windowactivate", "--sync", id);
 });

@@ -224,6 +224,9 @@ TEST(PageDiagnostics, WrittenDetailsAreFilteredWithHistoryAndContext) {
   const Case cases[] = {
       {twenty, first_twelve},
       {json::array({1, {{"apply_ms", 3}}}), json::array({{{"apply_ms", 3}}})},
+      // Entries that are not objects count among the twelve looked at.
+      {json::array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, "x", {{"apply_ms", 12}}, {{"apply_ms", 13}}}),
+       json::array({{{"apply_ms", 12}}})},
       {json::array(), json::array()},
       {"x", nullptr},
       {json::array({{{"history", json::array()}, {"full", false}}}),
@@ -239,6 +242,65 @@ TEST(PageDiagnostics, WrittenDetailsAreFilteredWithHistoryAndContext) {
       EXPECT_EQ(result.value().at("history"), c.expected);
     }
   }
+}
+
+// The page's whole vocabulary: every event it may write and every key kept from its details.
+TEST(PageDiagnostics, EveryPageEventAndEveryKeptKey) {
+  const std::vector<std::string> events = {"board_check",
+                                           "board_stale",
+                                           "board_still_stale",
+                                           "board_recovered",
+                                           "board_unavailable",
+                                           "board_health",
+                                           "board_display_stale",
+                                           "board_display_recovered",
+                                           "board_display_unavailable",
+                                           "board_request_failed",
+                                           "clock_interrupted"};
+  for (const auto& event : events) EXPECT_TRUE(is_page_diagnostic_event(event)) << event;
+
+  const std::vector<std::string> numeric = {"wall_now_ms",
+                                            "market_now_ms",
+                                            "received_at_ms",
+                                            "computed_at_ms",
+                                            "threshold_ms",
+                                            "received_age_ms",
+                                            "computed_age_ms",
+                                            "clock_offset_ms",
+                                            "clock_sync_at_ms",
+                                            "clock_sync_server_ms",
+                                            "clock_round_trip_ms",
+                                            "clock_best_round_trip_ms",
+                                            "clock_step_ms",
+                                            "wake_mono_gap_ms",
+                                            "wake_wall_gap_ms",
+                                            "revision",
+                                            "match_count",
+                                            "request_seq",
+                                            "request_started_at_ms",
+                                            "request_age_ms",
+                                            "request_due_in_ms",
+                                            "tick_gap_ms",
+                                            "live_state",
+                                            "check_gap_ms",
+                                            "stall_duration_ms",
+                                            "request_ms",
+                                            "apply_ms",
+                                            "round_trip_ms",
+                                            "server_time_ms",
+                                            "server_computed_age_ms",
+                                            "result",
+                                            "error_kind"};
+  const std::vector<std::string> boolean = {
+      "loaded",          "request_busy", "directory_ready", "directory_loaded", "receive_expired",
+      "compute_expired", "full",         "changed",         "liji_stale"};
+  ASSERT_EQ(numeric.size() + boolean.size(), 41u);
+
+  json details = {{"unknown_ms", 1}, {"note", true}};
+  json expected = json::object();
+  for (const auto& key : numeric) details[key] = expected[key] = 7;
+  for (const auto& key : boolean) details[key] = expected[key] = true;
+  EXPECT_EQ(filter_diagnostic_details(details), expected);
 }
 
 TEST(PageDiagnostics, EventThenDetailsAreChecked) {

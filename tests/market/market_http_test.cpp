@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "market/diagnostics.h"
+#include "market/market_request.h"
 #include "network/test_server.h"
 
 namespace quorvel {
@@ -236,6 +237,34 @@ TEST_F(MarketHttp, BoardReplyWritesItsTimingLine) {
     EXPECT_TRUE(d.at(ms).is_number_unsigned()) << ms;
   }
   EXPECT_LE(d.at("prepare_ms").get<std::uint64_t>(), d.at("elapsed_ms").get<std::uint64_t>());
+}
+
+// Each timing field measures its own stretch: a token source that takes 100 ms and a reply head
+// that comes 400 ms after the request.
+TEST_F(MarketHttp, TimingFieldsMeasureTheirOwnStretch) {
+  respond_ = [](const ReceivedRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return http_reply(200, R"({"full":true})");
+  };
+  MarketHttpEnv slow = env(server_.url());
+  slow.access_token = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Result<std::string>(std::string("tok-7"));
+  };
+  const auto reply = run_market_request("board", nullptr, [&](const MarketHttpRequest& request) {
+    return market_request_http(slow, request);
+  });
+  ASSERT_TRUE(reply.ok());
+  ASSERT_EQ(lines().size(), 1u);
+  const json d = lines()[0].details;
+  const auto ms = [&](const char* key) { return d.at(key).get<std::uint64_t>(); };
+  EXPECT_GE(ms("auth_ms"), 100u);
+  EXPECT_LT(ms("auth_ms"), 400u) << "the token wait only";
+  EXPECT_GE(ms("prepare_ms"), ms("auth_ms")) << "from the start to the request going out";
+  EXPECT_LT(ms("prepare_ms"), 400u);
+  EXPECT_GE(ms("headers_ms"), 400u) << "from the request to the reply head";
+  EXPECT_GE(ms("elapsed_ms"), 500u);
+  EXPECT_GE(reply.value().at("round_trip_ms").get<std::uint64_t>(), ms("elapsed_ms"));
 }
 
 TEST_F(MarketHttp, ContentEncodingAsDelivered) {

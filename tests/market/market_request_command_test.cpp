@@ -78,6 +78,19 @@ TEST_F(MarketRequestCommands, RequestChecksContextThenInputThenToken) {
             kStopped);
 }
 
+// A job that ends without an answer (here: no application to reach the service through) is still
+// answered once, with `internal`.
+TEST_F(MarketRequestCommands, AJobThatGivesNoAnswerAnswersInternal) {
+  CommandEnv headless{nullptr, AuthState{}, env_.market, &runtime_};
+  Dispatcher dispatcher{headless, default_command_handlers()};
+  testing::Completion<CommandReply> answered;
+  ASSERT_TRUE(command_dispatch(dispatcher, "market_request",
+                               {{"context", "c1"}, {"operation", "leads"}, {"input", nullptr}},
+                               answered.callback()));
+  const auto reply = answered.wait_or(CommandReply{false, "\"no answer\""});
+  EXPECT_EQ(reply.json_text, R"({"code":"internal","message":"行情读取失败。"})");
+}
+
 TEST_F(MarketRequestCommands, DiagnosticWritesTheFilteredDetails) {
   const auto written = call("market_diagnostic",
                             {{"context", "c1"},

@@ -17,6 +17,7 @@ using json = nlohmann::json;
 
 const std::string kUnreachable = "无法连接行情推送或系统代理。";
 const std::string kOverloaded = "界面处理积压，重新同步。";
+const std::string kWorkerFailed = "行情连接意外中断，重新连接。";
 
 // Virtual time: a wait slice with nothing to receive moves the clock by the slice at once.
 class FakeClock final : public WorkerClock {
@@ -205,6 +206,46 @@ TEST(MarketWorker, BackPressureEndsTheConnectionForGood) {
   EXPECT_EQ(w.page->payloads()[1],
             R"({"context":"7","scopeId":"scope|u1","sequence":257,"data":{"overloaded":true,)"
             R"("reason":"界面处理积压，重新同步。","type":"disconnected"}})");
+}
+
+// An exception out of an attempt (no memory, the TLS library refusing) must not end the
+// connection silently: the page is told, so that it starts a new one, and the log says so.
+TEST(MarketWorker, AFailureInsideAnAttemptStopsTheWorkerAndTellsThePage) {
+  WorkerRun w;
+  w.steps = {WorkerRun::fails_after(0ms),
+             [](AttemptEnv&) -> AttemptOutcome { throw std::bad_alloc(); }};
+  w.run();
+
+  EXPECT_TRUE(w.stop->load());
+  EXPECT_EQ(w.starts_ms.size(), 2u);
+  EXPECT_EQ(w.log_events(), (std::vector<std::string>{"worker_started", "disconnected",
+                                                      "disconnected", "worker_stopped"}));
+  EXPECT_EQ(w.log[2].details["reason"], kWorkerFailed);
+  ASSERT_EQ(w.page_types(),
+            (std::vector<std::string>{"connecting", "disconnected", "connecting", "disconnected"}));
+  EXPECT_EQ(w.page->data()[3],
+            (json{{"overloaded", true}, {"reason", kWorkerFailed}, {"type", "disconnected"}}));
+}
+
+// The worker's own payloads are charged to the ledger: "connecting" its 21 bytes of data,
+// "disconnected" the bytes of its reason (not of the whole object).
+TEST(MarketWorker, OwnPayloadsAreChargedTheirSizes) {
+  WorkerRun w;
+  std::vector<std::uint64_t> bytes_seen;
+  w.steps = {
+      [&](AttemptEnv& env) -> AttemptOutcome {
+        bytes_seen.push_back(env.ledger.total_bytes());
+        return "短";
+      },
+      [&](AttemptEnv& env) -> AttemptOutcome {
+        bytes_seen.push_back(env.ledger.total_bytes());
+        return kUnreachable;
+      },
+  };
+  w.run();
+  ASSERT_EQ(bytes_seen.size(), 2u);
+  EXPECT_EQ(bytes_seen[0], 21u);             // {"type":"connecting"}
+  EXPECT_EQ(bytes_seen[1], 21u + 3u + 21u);  // + "短" (3 bytes) + the second "connecting"
 }
 
 TEST(MarketWorker, StopDuringAWaitIsSeenWithinOneSlice) {

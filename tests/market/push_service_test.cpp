@@ -3,6 +3,8 @@
 // payloads, pings, renewal, the service's fault knobs and the end reasons they give, and one
 // connection through a real tinyproxy CONNECT tunnel.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -28,8 +30,11 @@ class PageRecorder final : public EventEmitter {
     std::lock_guard guard(lock_);
     EXPECT_EQ(event, "market-feed");
     payloads_.push_back(json::parse(payload));
+    if (on_payload) on_payload(payloads_.back());
     changed_.notify_all();
   }
+  // Called with each payload as it arrives (a page that acknowledges, say).
+  std::function<void(const json&)> on_payload;
   // Waits for a payload whose data has this "type" (and channel, when given); null on time-out.
   json wait_for(const std::string& type, std::chrono::milliseconds limit = 10s) {
     std::unique_lock guard(lock_);
@@ -231,6 +236,25 @@ TEST_F(PushService, SubscribesDeliversPublicationsAndStopsWithACloseFrame) {
   EXPECT_EQ(closed[0]["code"], 1005);
 }
 
+// A page that acknowledges what it gets is never cut off, however much arrives: acknowledgements
+// reach the ledger while the connection runs.
+TEST_F(PushService, AcknowledgedPublicationsNeverBackUp) {
+  page_->on_payload = [this](const json& payload) {
+    EXPECT_TRUE(queue_.sender.try_send(Ack{payload["sequence"].get<std::uint64_t>()}));
+  };
+  want({{"source:crown", "g1"}});
+  start();
+  ASSERT_FALSE(page_->wait_for("subscribed").is_null());
+  for (int n = 0; n < 300; ++n) {
+    service->control("POST", "/push/action",
+                     {{"action", "publish"}, {"channel", "source:crown"}, {"data", {{"n", n}}}});
+  }
+  EXPECT_TRUE(page_->wait_count("publication", 300));
+  EXPECT_EQ(attempt_.wait_for(0s), std::future_status::timeout) << "still connected";
+  stop_->store(true);
+  EXPECT_EQ(outcome(), std::nullopt);
+}
+
 TEST_F(PushService, NextAttemptRecoversFromTheStoredPosition) {
   desired_ = {{"source:crown", "g1"}};
   positions_["source:crown"] = {{"epoch", "old-epoch"}, {"offset", 3}};
@@ -398,6 +422,81 @@ TEST_F(PushService, BinaryMessagesKeepTheHeartbeatAlive) {
   EXPECT_EQ(outcome(), std::nullopt);
 }
 
+// WebSocket control frames count as frames for the heartbeat, as messages do.
+TEST_F(PushService, PingAndPongFramesKeepTheHeartbeatAlive) {
+  for (const char* frame : {"ping_frame", "pong_frame"}) {
+    SCOPED_TRACE(frame);
+    TearDown();
+    SetUp();
+    deps_.timings.heartbeat = 1500ms;
+    start();
+    wait_connected();
+    for (int i = 0; i < 8; ++i) {
+      service->control("POST", "/push/action", {{"action", frame}});
+      std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_EQ(attempt_.wait_for(0s), std::future_status::timeout) << "still connected";
+    stop_->store(true);
+    EXPECT_EQ(outcome(), std::nullopt);
+  }
+}
+
+// Renewal needs the client id of the connect reply: on a line where none ever came, none starts.
+TEST_F(PushService, NoRenewalBeforeTheConnectReply) {
+  service->control("PUT", "/push", {{"silence", true}});
+  int renewals = 0;
+  deps_.renew = [&](const RenewHandover&, std::string_view, const json&) -> Result<json> {
+    ++renewals;
+    return json::object();
+  };
+  deps_.timings.renewal_interval = 50ms;
+  deps_.timings.heartbeat = 1s;
+  start();
+  EXPECT_EQ(outcome(), "推送心跳超时，暂停提醒。");
+  EXPECT_EQ(renewals, 0);
+}
+
+// A TLS handshake or an upgrade that is never answered ends at the handshake limit.
+TEST_F(PushService, AStalledHandshakeEndsAtItsLimit) {
+  testing::TcpServer mute([](testing::Stream& stream) {  // plain TCP: never answers the hello
+    char buffer[4096];
+    while (stream.read(buffer, sizeof buffer) > 0) {
+    }
+  });
+  for (const bool tls_stalls : {true, false}) {
+    SCOPED_TRACE(tls_stalls ? "TLS" : "upgrade");
+    TearDown();
+    SetUp();
+    if (tls_stalls) {
+      deps_.push_url = "wss://127.0.0.1:" + std::to_string(mute.port()) + "/connection/websocket";
+    } else {
+      service->control("PUT", "/push", {{"upgrade", "stall"}});
+    }
+    deps_.timings.handshake = 400ms;
+    const auto started = std::chrono::steady_clock::now();
+    start();
+    EXPECT_EQ(outcome(), "加密推送握手失败。");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
+  }
+}
+
+// A certificate from a CA nobody trusts is refused before any request goes out.
+TEST_F(PushService, AnUntrustedCertificateIsRefusedBeforeAnyRequest) {
+  const std::string dir = testing::make_temp_dir();
+  const auto untrusted = testing::make_test_certificates(dir);
+  std::atomic<int> requests{0};
+  testing::TcpServer server(
+      [&](testing::Stream& stream) {
+        if (testing::read_request(stream)) ++requests;
+      },
+      untrusted.server);
+  deps_.push_url = "wss://127.0.0.1:" + std::to_string(server.port()) + "/connection/websocket";
+  start();
+  EXPECT_EQ(outcome(), "加密推送握手失败。");
+  EXPECT_EQ(server.accepted(), 1);
+  EXPECT_EQ(requests.load(), 0);
+}
+
 TEST_F(PushService, RefusedRenewalEndsTheAttempt) {
   service->control("POST", "/http-faults",
                    {{"path", "/v1/realtime/renew"}, {"method", "POST"}, {"status", 401}});
@@ -447,6 +546,44 @@ TEST_F(PushService, UpgradeRequestAndTheHostCheckedAgainstTheCertificate) {
   EXPECT_EQ(outcome(), "加密推送握手失败。");
   std::lock_guard guard(lock);
   EXPECT_EQ(upgrades.size(), 1u) << "nothing was sent to a server with another name";
+}
+
+// The Sec-WebSocket-Accept value for a client's key.
+std::string websocket_accept(const std::string& key) {
+  const std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  unsigned char encoded[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
+  EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
+  return reinterpret_cast<const char*>(encoded);
+}
+
+// A service that accepts the upgrade, then reads without ever answering: not the connect, not
+// the close. A stop still ends the attempt after one read slice and one more for the close.
+TEST_F(PushService, AStopDoesNotWaitLongForAnUnansweredClose) {
+  testing::TcpServer server(
+      [&](testing::Stream& stream) {
+        auto request = testing::read_request(stream);
+        if (!request) return;
+        stream.write(
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+            websocket_accept(request->headers.at("sec-websocket-key")) + "\r\n\r\n");
+        char buffer[4096];
+        while (stream.read(buffer, sizeof buffer) > 0) {
+        }
+      },
+      service->other_certificate());
+  deps_.push_url = "wss://127.0.0.1:" + std::to_string(server.port()) + "/connection/websocket";
+  deps_.timings.write = 10s;  // the close must not be held to the write limit
+  start();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(attempt_.wait_for(0s), std::future_status::timeout) << "upgraded and waiting";
+
+  const auto stopped_at = std::chrono::steady_clock::now();
+  stop_->store(true);
+  EXPECT_EQ(outcome(), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 3s);
 }
 
 TEST_F(PushService, ThroughATinyproxyTunnel) {

@@ -53,6 +53,14 @@ TEST(AccountRequest, StatusMap) {
       {"/v1/auth/me", 400, errors::account_unreachable},
       {"/v1/auth/me", 404, errors::account_unreachable},
       {"/v1/auth/me", 500, errors::account_unreachable},
+      // A revocation refused for good is a token the service no longer accepts.
+      {"/v1/auth/logout", 400, errors::session_expired},
+      {"/v1/auth/logout", 404, errors::session_expired},
+      {"/v1/auth/logout", 401, errors::session_expired},
+      {"/v1/auth/logout", 403, errors::account_forbidden},
+      {"/v1/auth/logout", 408, errors::account_unreachable},
+      {"/v1/auth/logout", 429, errors::account_rate_limited},
+      {"/v1/auth/logout", 503, errors::account_unreachable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status));
@@ -196,6 +204,14 @@ TEST(AccountRequest, OtherStatusesAnswerAtTheirHeadWithoutWaitingForTheBody) {
       {"/v1/auth/login", 401, errors::login_rejected},
       {"/v1/auth/me", 403, errors::account_forbidden},
       {"/v1/auth/me", 500, errors::account_unreachable},
+      // A revocation refused for good is a token the service no longer accepts.
+      {"/v1/auth/logout", 400, errors::session_expired},
+      {"/v1/auth/logout", 404, errors::session_expired},
+      {"/v1/auth/logout", 401, errors::session_expired},
+      {"/v1/auth/logout", 403, errors::account_forbidden},
+      {"/v1/auth/logout", 408, errors::account_unreachable},
+      {"/v1/auth/logout", 429, errors::account_rate_limited},
+      {"/v1/auth/logout", 503, errors::account_unreachable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status));

@@ -2,8 +2,10 @@
 // (tests/support/notify_recorder) that keeps the texts exactly as they arrived.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "notification_sound/alert_sound.h"
 #include "notification_sound/chime.h"
@@ -20,6 +22,8 @@ namespace {
 using testing::ChildProcess;
 using testing::Completion;
 using testing::PrivateBus;
+
+using namespace std::chrono_literals;
 
 constexpr char kDaemonName[] = "org.freedesktop.Notifications";
 
@@ -141,6 +145,23 @@ TEST_F(DesktopNotifications, EveryChannelFailingAnswersAllWarningsInOrder) {
       reply.json_text,
       R"("任务栏提醒不可用。 系统通知不可用，请检查 Windows 通知设置。 提示音播放失败，请检查电脑音量与输出设备。")");
   EXPECT_FALSE(alert_sound_playing.load());
+}
+
+// A daemon that takes a notification and never answers holds the caller in libnotify; the
+// next caller gives up after a bounded wait for its turn instead of queueing behind it.
+TEST_F(DesktopNotifications, AStalledDaemonHoldsOneCallerOnly) {
+  start_daemon();
+  DesktopNotifier notifier;
+  std::thread stalled([&] { EXPECT_FALSE(notifier.show("stall", "")); });
+  while (received().empty()) std::this_thread::sleep_for(10ms);
+
+  const auto asked_at = std::chrono::steady_clock::now();
+  EXPECT_FALSE(notifier.show("next", "body"));
+  const auto waited = std::chrono::steady_clock::now() - asked_at;
+  EXPECT_GE(waited, DesktopNotifier::kTurnWait);
+  EXPECT_EQ(received().size(), 1u) << "the second call never reached the daemon";
+  stop_daemon();  // ends the stalled call
+  stalled.join();
 }
 
 }  // namespace

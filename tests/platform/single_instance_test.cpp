@@ -42,6 +42,7 @@ TEST(SingleInstance, OneHolderAtATimeAndFreeAgainOnceItIsGone) {
     EXPECT_EQ(first.outcome(), Outcome::first);
     EXPECT_EQ(SingleInstance::acquire(folder.path()).outcome(), Outcome::already_running);
     EXPECT_EQ(SingleInstance::acquire(folder.path()).outcome(), Outcome::already_running);
+    EXPECT_EQ(SingleInstance::acquire(folder.path()).reason(), "");
     EXPECT_EQ(mode_of(folder.path() / instance_lock_name), 0600u);
   }
   EXPECT_EQ(SingleInstance::acquire(folder.path()).outcome(), Outcome::first);
@@ -49,7 +50,11 @@ TEST(SingleInstance, OneHolderAtATimeAndFreeAgainOnceItIsGone) {
 
 TEST(SingleInstance, NoUsableFolderIsUnavailable) {
   TempFolder folder;
-  EXPECT_EQ(SingleInstance::acquire(folder.path() / "missing").outcome(), Outcome::unavailable);
+  const auto missing = SingleInstance::acquire(folder.path() / "missing");
+  EXPECT_EQ(missing.outcome(), Outcome::unavailable);
+  EXPECT_EQ(missing.reason(), "cannot open " +
+                                  (folder.path() / "missing" / instance_lock_name).string() +
+                                  ": No such file or directory");
   // A symbolic link in place of the lock file is never followed.
   fs::create_symlink(folder.path() / "elsewhere", folder.path() / instance_lock_name);
   EXPECT_EQ(SingleInstance::acquire(folder.path()).outcome(), Outcome::unavailable);

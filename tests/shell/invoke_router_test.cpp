@@ -112,5 +112,37 @@ TEST(PageMessage, AcceptsOnlyMessagesWithTheFramesToken) {
   }
 }
 
+TEST(PageMessage, LoneSurrogatesBecomeTheReplacementCharacter) {
+  // The page's JSON.stringify writes a lone UTF-16 surrogate as an escape; such a text must still
+  // reach the command (one malformed team name must not silence an alert).
+  const std::string token = "t";
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string escaped;   // the text as the page's JSON carries it
+    std::string expected;  // the UTF-8 text the command receives
+  };
+  const std::vector<Case> cases = {
+      {R"(a\ud800b)", "a" + fffd + "b"},
+      {R"(\udc00)", fffd},
+      {R"(x\ud83d)", "x" + fffd},
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+      {R"(\ud83d\ud83d\ude00)", fffd + "\xF0\x9F\x98\x80"},
+      {R"(\ud83d\u0041)", fffd + "A"},
+      {R"(\ude00\ud83d)", fffd + fffd},
+      {R"(\\ud800)", R"(\ud800)"},
+      {R"(\\\ud800)", "\\" + fffd},
+      {R"(\"\uDBFF)", "\"" + fffd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    auto call = read_page_message(R"({"token":"t","name":"alert_signal","args":{"title":")" +
+                                      c.escaped + R"(","k)" + c.escaped + R"(":1}})",
+                                  token);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->args.at("title"), c.expected);
+    EXPECT_EQ(call->args.at("k" + c.expected), 1);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::shell

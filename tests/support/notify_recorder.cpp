@@ -1,6 +1,7 @@
 // notify_recorder FILE: a notification daemon for tests. It owns org.freedesktop.Notifications
 // on the session bus and writes every Notify call it receives to FILE as one JSON line
-// ({"app_name", "summary", "body"}), exactly as the texts arrived. Ends on SIGTERM.
+// ({"app_name", "summary", "body"}), exactly as the texts arrived. A notification titled "stall"
+// is recorded and never answered, as a hung daemon would. Ends on SIGTERM.
 #include <gio/gio.h>
 #include <glib-unix.h>
 
@@ -50,6 +51,7 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
     g_variant_get(parameters, "(&su&s&s&sasa{sv}i)", &app_name, nullptr, nullptr, &summary, &body,
                   nullptr, nullptr, nullptr);
     record(app_name, summary, body);
+    if (std::string(summary) == "stall") return;  // the invocation is left unanswered
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", g_next_id++));
   } else if (name == "GetCapabilities") {
     const gchar* caps[] = {"body", "body-markup", nullptr};
