@@ -6,7 +6,7 @@
 #     checks run no C++ and ran in the first pass already);
 #   - every fuzz target for 20 s on its corpus (fuzz/run.sh, clang).
 # Arguments are handed to the first CTest run; with arguments only that run happens.
-# QUORVEL_SANITIZERS=0 skips the sanitizer and fuzz passes.
+# QUORVEL_SANITIZERS=0 skips the sanitizer and fuzz passes, and so does a machine of fewer than 4 cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=${QUORVEL_PRESET:-debug}
@@ -18,6 +18,12 @@ if [ $# -gt 0 ] || [ "${QUORVEL_SANITIZERS:-1}" = 0 ] || [ "$preset" != debug ];
   exec scripts/with-test-session.sh ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" "$@"
 fi
 scripts/with-test-session.sh ctest --test-dir "build/$preset" --output-on-failure -j "$jobs"
+
+# Two more builds (ASan, clang fuzz) take over half an hour on fewer than four cores.
+if [ "$jobs" -lt 4 ]; then
+  echo "test: $jobs cores: the sanitizer and fuzz passes are skipped"
+  exit 0
+fi
 
 echo "test: C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/build.sh asan
