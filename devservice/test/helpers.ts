@@ -1,9 +1,9 @@
 // Starts the service in this process on free loopback ports, with a throwaway CA.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve, dirname } from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { WebSocket } from "ws";
 import { loadAccounts } from "../src/accounts.ts";
 import { startService, type Running, type StartOptions } from "../src/server.ts";
@@ -200,3 +200,27 @@ export class PushClient {
     this.ws.terminate();
   }
 }
+
+/** The page's market checks (web/src/market), which some suites feed the service's replies to. */
+const PAGE_MARKET = join(ROOT, "web/src/market");
+
+/** True when every named module of the page's market checks is in the tree. */
+export function pageModulesPresent(modules: readonly string[]): boolean {
+  return modules.every((m) => existsSync(join(PAGE_MARKET, `${m}.ts`)));
+}
+
+/** The named modules of the page's market checks, merged into one object typed as `T`. */
+export async function loadPageModules<T>(modules: readonly string[]): Promise<T> {
+  const parts = await Promise.all(
+    modules.map((m) => import(pathToFileURL(join(PAGE_MARKET, `${m}.ts`)).href)),
+  );
+  return Object.assign({}, ...parts) as T;
+}
+
+/** The page's default opportunity settings. */
+export const PAGE_DEFAULT_SETTINGS = {
+  minTotal: 1.93,
+  minLow: 0.88,
+  withinMinutes: 0,
+  scope: "all",
+};

@@ -6,14 +6,17 @@
 // ps3838. Skipped while the page's market checks are not in the tree.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { join } from "node:path";
-import { pathToFileURL } from "node:url";
-import { ROOT, startTestService, type Obj, type TestService } from "./helpers.ts";
+import {
+  PAGE_DEFAULT_SETTINGS,
+  loadPageModules,
+  pageModulesPresent,
+  startTestService,
+  type Obj,
+  type TestService,
+} from "./helpers.ts";
 
-const MARKET = join(ROOT, "web/src/market");
 const MODULES = ["directory", "board", "leads", "groups", "opportunities", "health", "platforms"];
-const present = MODULES.every((m) => existsSync(join(MARKET, `${m}.ts`)));
+const present = pageModulesPresent(MODULES);
 
 interface BoardState {
   revision: number;
@@ -45,15 +48,6 @@ interface PageChecks {
   platformLabel(id: string): string;
 }
 
-async function loadChecks(): Promise<PageChecks> {
-  const parts = await Promise.all(
-    MODULES.map((m) => import(pathToFileURL(join(MARKET, `${m}.ts`)).href)),
-  );
-  return Object.assign({}, ...parts) as PageChecks;
-}
-
-/** The page's default settings. */
-const SETTINGS = { minTotal: 1.93, minLow: 0.88, withinMinutes: 0, scope: "all" };
 const HEX64 = /^[0-9a-f]{64}$/;
 
 interface Run {
@@ -186,7 +180,7 @@ async function watch(page: PageChecks, svc: TestService, clock: { t: number }, s
     const items = page.eventItems(page.groupDirectory([...rowsById.values()]));
     const rows = page.scopeOpportunities(
       page.boardOpportunities(items, board.matches, clock.t),
-      SETTINGS,
+      PAGE_DEFAULT_SETTINGS,
       new Set(),
       clock.t,
     ).allRows;
@@ -241,7 +235,7 @@ describe(
   () => {
     let page: PageChecks;
     before(async () => {
-      page = await loadChecks();
+      page = await loadPageModules<PageChecks>(MODULES);
     });
 
     for (const mode of [

@@ -2,14 +2,17 @@
 // page would refuse fails here first. Skipped while the page's market checks are not in the tree.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { join } from "node:path";
-import { pathToFileURL } from "node:url";
-import { ROOT, startTestService, type Obj, type TestService } from "./helpers.ts";
+import {
+  PAGE_DEFAULT_SETTINGS,
+  loadPageModules,
+  pageModulesPresent,
+  startTestService,
+  type Obj,
+  type TestService,
+} from "./helpers.ts";
 
-const MARKET = join(ROOT, "web/src/market");
 const MODULES = ["directory", "board", "leads", "groups", "opportunities", "health"] as const;
-const present = MODULES.every((m) => existsSync(join(MARKET, `${m}.ts`)));
+const present = pageModulesPresent(MODULES);
 
 interface BoardState {
   loaded: boolean;
@@ -50,15 +53,6 @@ interface PageChecks {
   ): { kind: string; text: string }[];
 }
 
-async function loadChecks(): Promise<PageChecks> {
-  const parts = await Promise.all(
-    MODULES.map((m) => import(pathToFileURL(join(MARKET, `${m}.ts`)).href)),
-  );
-  return Object.assign({}, ...parts) as PageChecks;
-}
-
-const SETTINGS = { minTotal: 1.93, minLow: 0.88, withinMinutes: 0, scope: "all" };
-
 describe(
   "replies pass the page's checks",
   { skip: present ? false : "page market checks not in this tree" },
@@ -67,7 +61,7 @@ describe(
     let token: string;
     let page: PageChecks;
     before(async () => {
-      page = await loadChecks();
+      page = await loadPageModules<PageChecks>(MODULES);
       svc = await startTestService({ matches: 40 });
       token = (await svc.login()).accessToken;
     });
@@ -130,7 +124,7 @@ describe(
         const now = Date.now();
         const rows = page.scopeOpportunities(
           page.boardOpportunities(items, state.matches, now),
-          SETTINGS,
+          PAGE_DEFAULT_SETTINGS,
           new Set(),
           now,
         ).allRows;
