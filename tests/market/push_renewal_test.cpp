@@ -43,9 +43,11 @@ TEST(Renewal, PostsTheClientIdAndAnswersAClock) {
   EXPECT_EQ(path, "/v1/realtime/renew");
   EXPECT_EQ(body.dump(), R"({"client_id":"c1"})");
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(std::get<json>(*outcome).dump(),
-            R"({"roundTripMs":0,"serverTime":1700000000123,"type":"clock"})")
-      << "a fast renewal may take no whole millisecond";
+  // The round trip is measured on the real clock: whole milliseconds, however long this took.
+  json clock = std::get<json>(*outcome);
+  ASSERT_TRUE(clock["roundTripMs"].is_number_unsigned()) << clock.dump();
+  clock.erase("roundTripMs");
+  EXPECT_EQ(clock.dump(), R"({"serverTime":1700000000123,"type":"clock"})");
 }
 
 TEST(Renewal, ServerTimeIsCopiedWhateverItsType) {
