@@ -163,20 +163,21 @@ export class Api {
       const sinceText = query.get("since");
       const since =
         sinceText !== null && /^(0|[1-9][0-9]{0,18})$/.test(sinceText) ? Number(sinceText) : null;
-      return ok(
-        boardReply(
-          svc.sim,
-          boardView,
-          {
-            since,
-            board: query.get("board") ?? "",
-            diff: query.get("diff") === "1",
-            singles: query.get("singles") === "1",
-          },
-          svc.origin,
-          now,
-        ),
+      const reply = boardReply(
+        svc.sim,
+        boardView,
+        {
+          since,
+          board: query.get("board") ?? "",
+          diff: query.get("diff") === "1",
+          singles: query.get("singles") === "1",
+        },
+        svc.origin,
+        now,
       );
+      // A growing board lists its next matches once this read is answered.
+      svc.growth?.afterRead();
+      return ok(reply);
     }
     if (method === "GET" && path === "/v1/leads") {
       if (!(a.sources.includes("crown") && a.sources.includes("ps3838")))

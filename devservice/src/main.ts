@@ -19,6 +19,8 @@ const USAGE = `usage: devservice/start.sh [options]
   --matches N          number of upcoming matches (default 24)
   --platforms N        list every match on the first N platforms, 1 to 4 (default: a random mix)
   --lines-per-match N  lines per match, spread evenly over its platforms (default: 5 per platform)
+  --grow-board N       start with N matches and list N more after each answered board read,
+                       up to --matches; the odds stand still (no --tick-ms)
   --fixture            seeded fixture data: origin "fixture", odds move only on POST /control/tick
                        (board and health times stay fresh)
   --tick-ms N          market step interval (default 1000; 0 with --fixture)
@@ -78,6 +80,10 @@ function parse(argv: string[]): { options: StartOptions; accounts: string } | st
         o.linesPerMatch = num();
         if (o.linesPerMatch < 1) throw new Error("--lines-per-match needs at least 1");
         break;
+      case "--grow-board":
+        o.growBoard = num();
+        if (o.growBoard < 1) throw new Error("--grow-board needs at least 1");
+        break;
       case "--tick-ms":
         o.tickMs = num();
         tickGiven = true;
@@ -108,6 +114,11 @@ function parse(argv: string[]): { options: StartOptions; accounts: string } | st
     }
   }
   if (o.origin === "fixture" && !tickGiven) o.tickMs = 0;
+  if (o.growBoard !== undefined) {
+    // Moving odds would put every match into every increment.
+    if (tickGiven) throw new Error("--grow-board keeps the odds still: leave out --tick-ms");
+    o.tickMs = 0;
+  }
   return { options: o, accounts };
 }
 

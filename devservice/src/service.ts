@@ -7,6 +7,7 @@ import { DEFAULT_PUSH, HttpFaults, type PushSettings } from "./faults.ts";
 import { Hub } from "./hub.ts";
 import { RequestLog } from "./log.ts";
 import { type SelectionRecord } from "./market/selection.ts";
+import { BoardGrowth } from "./market/growth.ts";
 import { MarketSim, type TickChanges } from "./market/sim.ts";
 import {
   type Group,
@@ -32,6 +33,9 @@ export interface ServiceOptions {
   platforms?: number;
   /** Lines per match (default: five per platform). */
   linesPerMatch?: number;
+  /** The board starts with this many matches and grows by as many after each answered board
+   * read, up to `matches`; the odds stand still (see market/growth.ts). */
+  growBoard?: number;
 }
 
 export class Service {
@@ -45,6 +49,8 @@ export class Service {
   multi: boolean;
   boardReady = true;
   clockOffsetMs = 0;
+  /** A board growing to its size read by read (option `growBoard`), else null. */
+  readonly growth: BoardGrowth | null;
   private selections = new Map<string, SelectionRecord>();
 
   constructor(
@@ -58,7 +64,10 @@ export class Service {
     this.sim = new MarketSim(
       {
         seed: options.seed,
-        matches: options.matches,
+        matches:
+          options.growBoard === undefined
+            ? options.matches
+            : BoardGrowth.initialMatches(options.growBoard, options.matches),
         firstKickoffAt: options.firstKickoffAt,
         spacingMs: 15 * 60_000,
         windowMs: options.windowMs,
@@ -68,6 +77,10 @@ export class Service {
       },
       now,
     );
+    this.growth =
+      options.growBoard === undefined
+        ? null
+        : new BoardGrowth(this.sim, options.growBoard, options.matches);
     this.hub = new Hub(`e${options.seed.toString(36)}-`);
     this.log = new RequestLog(now);
     this.origin = options.origin;

@@ -345,3 +345,49 @@ describe("board size options", () => {
     }
   });
 });
+
+describe("a board grown read by read", () => {
+  it("starts with one step of matches and adds one step per answered read, up to the size", async () => {
+    const svc = await startTestService({
+      matches: 10,
+      growBoard: 4,
+      platforms: 4,
+      linesPerMatch: 8,
+    });
+    try {
+      const token = (await svc.login()).accessToken;
+      const directory = await readDirectory(svc, token);
+      assert.equal(directory.rows.length, 4 * 4);
+      const model = new Map<string, Obj>();
+      let r = (await svc.call("GET", "/v1/board-multi?singles=1", { token })).body;
+      assert.equal(r.full, true);
+      applyBoard(model, r);
+      const sizes = [r.matches.length];
+      for (let read = 0; read < 4; read++) {
+        const inc = (
+          await svc.call("GET", `/v1/board-multi?since=${r.revision}&board=${r.board}&diff=1`, {
+            token,
+          })
+        ).body;
+        assert.equal(inc.full, false);
+        assert.deepEqual(inc.removed, []);
+        assert.equal(inc.confirms, undefined, "still odds need no confirmations");
+        for (const m of inc.matches) {
+          assert.ok(!model.has(m.id), "an increment holds only new matches");
+          assert.equal(m.lines.length, 8);
+        }
+        applyBoard(model, inc);
+        sizes.push(inc.matches.length);
+        r = inc;
+      }
+      assert.deepEqual(sizes, [4, 4, 2, 0, 0]);
+      const whole = (await svc.call("GET", "/v1/board-multi?singles=1", { token })).body;
+      assert.equal(whole.matches.length, 10);
+      assert.deepEqual(new Set(model.keys()), new Set(whole.matches.map((m: Obj) => m.id)));
+      const added = await readDirectory(svc, token, directory.pages[0].directory_revision);
+      assert.equal(added.rows.length, (10 - 4) * 4, "the directory lists the added matches");
+    } finally {
+      await svc.close();
+    }
+  });
+});

@@ -532,6 +532,35 @@ export class MarketSim {
   }
 
   /**
+   * Lists `count` new matches at the next board revision, kicking off after the last one; no
+   * odds move. Their directory rows come with a new directory revision.
+   */
+  addMatches(count: number): TickChanges {
+    const rev = this.boardRevision + 1;
+    const changes: TickChanges = {
+      changed: new Map(),
+      oddsChanged: new Set(),
+      confirmedOnly: new Set(),
+      healthChanged: new Set(),
+      matchesAdded: [],
+      matchesRemoved: [],
+    };
+    if (count <= 0) return changes;
+    let kickoffAt = this.lastKickoff();
+    for (let i = 0; i < count; i++) {
+      kickoffAt += this.options.spacingMs;
+      const m = this.newMatch(kickoffAt, rev);
+      this.matches.push(m);
+      changes.matchesAdded.push(m);
+    }
+    this.directoryRevision++;
+    for (const m of changes.matchesAdded) for (const e of m.events) e.rev = this.directoryRevision;
+    this.boardRevision = rev;
+    this.computedAt = this.now();
+    return changes;
+  }
+
+  /**
    * Keeps a still market fresh: the board counts as computed now and the platforms' health is
    * re-checked when due, but no odds move. Answers the platforms whose health changed.
    */
