@@ -78,6 +78,41 @@ export function directoryRow(m: SimMatch, e: PlatformEvent, view: View): JsonObj
   };
 }
 
+interface ListedRow {
+  e: PlatformEvent;
+  m: SimMatch;
+}
+
+/** The rows of a view ordered by id, kept until the market's matches or directory change, so a
+ * directory of tens of thousands of rows is not sorted again for every page. */
+const orderedRows = new WeakMap<
+  MarketSim,
+  { matches: SimMatch[]; count: number; revision: number; view: string; rows: ListedRow[] }
+>();
+
+function rowsById(sim: MarketSim, view: View): ListedRow[] {
+  const held = orderedRows.get(sim);
+  if (
+    held !== undefined &&
+    held.matches === sim.matches &&
+    held.count === sim.matches.length &&
+    held.revision === sim.directoryRevision &&
+    held.view === view.name
+  )
+    return held.rows;
+  const rows: ListedRow[] = [];
+  for (const m of sim.matches) for (const e of visibleEvents(m, view)) rows.push({ e, m });
+  rows.sort((a, b) => (a.e.id < b.e.id ? -1 : a.e.id > b.e.id ? 1 : 0));
+  orderedRows.set(sim, {
+    matches: sim.matches,
+    count: sim.matches.length,
+    revision: sim.directoryRevision,
+    view: view.name,
+    rows,
+  });
+  return rows;
+}
+
 /** One directory page. Rows are ordered by id; `next_after` is the last id when more follow. */
 export function directoryPage(
   sim: MarketSim,
@@ -88,21 +123,34 @@ export function directoryPage(
   const since = /^(0|[1-9][0-9]{0,18})$/.test(q.since) ? Number(q.since) : null;
   const full =
     since === null || since > sim.directoryRevision || (q.view !== "" && q.view !== view.name);
-  const rows: { e: PlatformEvent; m: SimMatch }[] = [];
-  for (const m of sim.matches) {
-    for (const e of visibleEvents(m, view)) {
-      if (full || e.rev > (since ?? 0)) rows.push({ e, m });
+  const ordered = rowsById(sim, view);
+  // The first row after the cursor, found by halving.
+  let from = 0;
+  if (q.after !== "") {
+    let to = ordered.length;
+    while (from < to) {
+      const mid = (from + to) >> 1;
+      if (ordered[mid].e.id <= q.after) from = mid + 1;
+      else to = mid;
     }
   }
-  rows.sort((a, b) => (a.e.id < b.e.id ? -1 : a.e.id > b.e.id ? 1 : 0));
-  const rest = q.after === "" ? rows : rows.filter((r) => r.e.id > q.after);
-  const page = rest.slice(0, q.limit);
+  const page: ListedRow[] = [];
+  let more = false;
+  for (let i = from; i < ordered.length; i++) {
+    const r = ordered[i];
+    if (!full && r.e.rev <= (since ?? 0)) continue;
+    if (page.length === q.limit) {
+      more = true;
+      break;
+    }
+    page.push(r);
+  }
   const reply: JsonObject = {
     origin,
     events: page.map((r) => directoryRow(r.m, r.e, view)),
     directory_revision: String(sim.directoryRevision),
     window_ms: sim.options.windowMs,
-    next_after: rest.length > page.length ? page[page.length - 1].e.id : null,
+    next_after: more ? page[page.length - 1].e.id : null,
   };
   if (view.multi) {
     reply.protocol = 2;
