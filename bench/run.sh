@@ -120,6 +120,10 @@ fi
 [ -f "$work/program.rss" ] && echo "rss_signin_mb: $(cat "$work/program.rss") MB"
 [ -f "$work/bare.rss" ] && echo "rss_bare_mb: $(cat "$work/bare.rss") MB"
 
+# --- memory with a board of 20,000 x 40, grown through increments (a screen and service of its own) ---
+note "memory with a board of 20,000 matches x 40 lines"
+bench/startup/board_memory.sh "$app" "$probe" || note "big board: no figure"
+
 # --- the page's figures ---
 if (cd web && npm run 2>/dev/null | grep -q '^  bench:figures$'); then
   (cd web && npm run --silent bench:figures)
