@@ -113,9 +113,9 @@ until [ "$complete" -ge "$matches" ]; do
     exit 0
   fi
   sleep 2
-  held=$(page_board)
+  held=$(page_board || true)
   held=${held:-0}
-  complete=$(page_board complete)
+  complete=$(page_board complete || true)
   complete=${complete:-0}
   if [ $((SECONDS % 30)) -lt 2 ]; then
     replies=$(cat "$diagnostics"/market-*.jsonl 2>/dev/null | grep -c '"event":"board_http"' || true)
