@@ -4,7 +4,8 @@
 #   bench/startup/board_memory.sh PROGRAM WINDOW_VISIBLE_PROBE
 # Such a board (about 200 MB as one reply) is ten times the 20 MiB a reply may carry, so the local
 # service grows it the way a service has to deliver it: a first reply of 1,000 matches, then an
-# increment of 1,000 more after each answered board read (devservice option --grow-board). The
+# increment of 1,000 more for each read of a page that holds the whole board (devservice option
+# --grow-board). The
 # program starts as a user starts it; the sign-in form is filled in through the keyboard
 # (xdotool); the page's own board records in the diagnostics log ("match_count",
 # "directory_loaded") tell when its board holds every match and its directory every row. Runs in

@@ -163,6 +163,8 @@ export class Api {
       const sinceText = query.get("since");
       const since =
         sinceText !== null && /^(0|[1-9][0-9]{0,18})$/.test(sinceText) ? Number(sinceText) : null;
+      // A growing board lists its next matches for a reader that holds the whole board.
+      svc.growth?.beforeRead(since, query.get("board") ?? "");
       const reply = boardReply(
         svc.sim,
         boardView,
@@ -175,8 +177,6 @@ export class Api {
         svc.origin,
         now,
       );
-      // A growing board lists its next matches once this read is answered.
-      svc.growth?.afterRead();
       return ok(reply);
     }
     if (method === "GET" && path === "/v1/leads") {

@@ -19,8 +19,8 @@ const USAGE = `usage: devservice/start.sh [options]
   --matches N          number of upcoming matches (default 24)
   --platforms N        list every match on the first N platforms, 1 to 4 (default: a random mix)
   --lines-per-match N  lines per match, spread evenly over its platforms (default: 5 per platform)
-  --grow-board N       start with N matches and list N more after each answered board read,
-                       up to --matches; the odds stand still (no --tick-ms)
+  --grow-board N       start with N matches and list N more for each board read of a reader
+                       that holds the whole board, up to --matches; the odds stand still
   --fixture            seeded fixture data: origin "fixture", odds move only on POST /control/tick
                        (board and health times stay fresh)
   --tick-ms N          market step interval (default 1000; 0 with --fixture)

@@ -33,8 +33,8 @@ export interface ServiceOptions {
   platforms?: number;
   /** Lines per match (default: five per platform). */
   linesPerMatch?: number;
-  /** The board starts with this many matches and grows by as many after each answered board
-   * read, up to `matches`; the odds stand still (see market/growth.ts). */
+  /** The board starts with this many matches and grows by as many for each board read of a
+   * reader holding the whole board, up to `matches`; the odds stand still (market/growth.ts). */
   growBoard?: number;
 }
 

@@ -347,7 +347,7 @@ describe("board size options", () => {
 });
 
 describe("a board grown read by read", () => {
-  it("starts with one step of matches and adds one step per answered read, up to the size", async () => {
+  it("starts with one step of matches and adds one step for each caught-up read, up to the size", async () => {
     const svc = await startTestService({
       matches: 10,
       growBoard: 4,
@@ -363,6 +363,8 @@ describe("a board grown read by read", () => {
       assert.equal(r.full, true);
       applyBoard(model, r);
       const sizes = [r.matches.length];
+      const again = (await svc.call("GET", "/v1/board-multi?singles=1", { token })).body;
+      assert.equal(again.matches.length, 4, "a whole-board read lists nothing new");
       for (let read = 0; read < 4; read++) {
         const inc = (
           await svc.call("GET", `/v1/board-multi?since=${r.revision}&board=${r.board}&diff=1`, {
@@ -376,6 +378,12 @@ describe("a board grown read by read", () => {
           assert.ok(!model.has(m.id), "an increment holds only new matches");
           assert.equal(m.lines.length, 8);
         }
+        const repeated = (
+          await svc.call("GET", `/v1/board-multi?since=${r.revision}&board=${r.board}&diff=1`, {
+            token,
+          })
+        ).body;
+        assert.equal(repeated.matches.length, inc.matches.length, "a reader behind gets the same");
         applyBoard(model, inc);
         sizes.push(inc.matches.length);
         r = inc;
