@@ -190,6 +190,11 @@ class ShellWindow final : public ShellApp, public WindowControls {
 #endif
     GRef<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), devtools);
+    // The page is flat 2D (no 3D transforms, video, WebGL or canvas), so the web process paints it
+    // in software. Compositing through OpenGL costs it about 100 MB more where GL itself runs in
+    // software (a machine without a GPU driver, a remote or virtual screen) and starts later.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     surface_->view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content,
         "settings", settings.get(), "is-controlled-by-automation", automation_, nullptr));
