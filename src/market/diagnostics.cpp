@@ -9,6 +9,8 @@
 #include <exception>
 #include <mutex>
 
+#include "util/unique_fd.h"
+
 namespace quorvel {
 namespace {
 
@@ -44,15 +46,14 @@ bool rotate(const DiagnosticsFiles& files) {
 }
 
 void append_to(const std::filesystem::path& path, std::string_view line) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return;
   while (!line.empty()) {
-    const ssize_t written = ::write(fd, line.data(), line.size());
+    const ssize_t written = ::write(fd.get(), line.data(), line.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) break;
     line.remove_prefix(static_cast<std::size_t>(written));
   }
-  ::close(fd);
 }
 
 }  // namespace
