@@ -1,6 +1,5 @@
 #include "market/push_connection.h"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -19,11 +18,8 @@ namespace {
 
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
-namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
-using tcp = boost::asio::ip::tcp;
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kPushPath = "/connection/websocket";
 
