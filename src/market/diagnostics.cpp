@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "util/unique_fd.h"
+#include "util/whole_milliseconds.h"
 
 namespace quorvel {
 namespace {
@@ -68,9 +69,7 @@ DiagnosticsFiles diagnostics_files(const std::filesystem::path& folder, std::uin
 }
 
 std::uint64_t unix_ms_now() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+  return whole_milliseconds(std::chrono::system_clock::now().time_since_epoch());
 }
 
 std::string render_diagnostics_line(std::uint64_t at_ms, std::string_view event,
