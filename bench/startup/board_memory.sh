@@ -5,9 +5,8 @@
 # Such a board (about 200 MB as one reply) is ten times the 20 MiB a reply may carry, so the local
 # service grows it the way a service has to deliver it: a first reply of 1,000 matches, then an
 # increment of 1,000 more for each read of a page that holds the whole board (devservice option
-# --grow-board). The
-# program starts as a user starts it; the sign-in form is filled in through the keyboard
-# (xdotool); the page's own board records in the diagnostics log ("match_count",
+# --grow-board). The program starts as a user starts it; the sign-in form is filled in through
+# the keyboard (xdotool); the page's own board records in the diagnostics log ("match_count",
 # "directory_loaded") tell when its board holds every match and its directory every row. Runs in
 # a network namespace with a session bus, X screen and local service of its own, so it can run
 # beside anything else. Asserts nothing.
