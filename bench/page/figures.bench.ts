@@ -11,6 +11,7 @@
 //   rule_rows_20000x40_4p              how many opportunities that board has (for scale)
 //   rule_poll_1pct_20000x40_4p_ms      one poll changing 1 % of that board: apply plus rule
 //   directory_group_100000_ms          grouping 100,000 directory rows into event items
+//   directory_regroup_1pct_100000_ms   the same after 1 % of those rows were replaced
 // Each value is the median of several runs after a warm-up run.
 //
 // What is timed: the apply and rule figures start from the reply as a parsed JSON value. The page
@@ -315,8 +316,28 @@ function workspaceRule(): Evaluate {
       },
     );
   }
+  // From nothing: row objects the page has not grouped before (copies made untimed).
+  let fresh: DirectoryRow[] = [];
   print(
     "directory_group_100000_ms",
-    median(5, () => eventItems(groupDirectory([...rows]))),
+    median(
+      5,
+      () => eventItems(groupDirectory(fresh)),
+      () => (fresh = rows.map((row) => ({ ...row }))),
+    ),
+  );
+  // After an incremental read that replaced 1 % of the rows: the list holds the other rows'
+  // objects of the last grouping.
+  let next: DirectoryRow[] = [];
+  print(
+    "directory_regroup_1pct_100000_ms",
+    median(
+      5,
+      () => eventItems(groupDirectory(next)),
+      (i) => {
+        eventItems(groupDirectory([...rows]));
+        next = rows.map((row, n) => (n % 100 === (i + 1) % 100 ? { ...row } : row));
+      },
+    ),
   );
 }
