@@ -165,9 +165,10 @@ const leagueOrder = new Intl.Collator("zh");
 
 /** Each group's event item, made once per group object. */
 const groupItems = new WeakMap<Group, EventItem>();
-/** The last sorted item list, and its items. */
+/** The last sorted item list, its items and the league ranks it was sorted by. */
 let lastItems: readonly EventItem[] = [];
 let lastItemSet: ReadonlySet<EventItem> = new Set();
+let lastRanks: ReadonlyMap<string, number> = new Map();
 
 export function eventItems(groups: GroupMap): readonly EventItem[] {
   const cached = itemCache.get(groups);
@@ -192,16 +193,32 @@ export function eventItems(groups: GroupMap): readonly EventItem[] {
     itemCache.set(groups, lastItems);
     return lastItems;
   }
-  const sorted = sortItems(items);
+  const ranks = leagueRanks(items);
+  // The order is total, so with the same league ranks the last list, less the items that left,
+  // is in order still: the new items are sorted alone and merged in.
+  const sorted =
+    known * 2 > items.length && sameRanks(ranks, lastRanks)
+      ? mergedItems(items, ranks)
+      : sortItems(items, ranks);
   itemCache.set(groups, sorted);
   lastItems = sorted;
   lastItemSet = new Set(sorted);
+  lastRanks = ranks;
   return sorted;
 }
 
-function sortItems(items: readonly EventItem[]): EventItem[] {
-  const rank = leagueRanks(items);
-  const sorted = items
+type ItemOrder = (a: EventItem, b: EventItem) => number;
+
+/** Kickoff (unknown last), then league rank, then id. */
+function itemOrder(ranks: ReadonlyMap<string, number>): ItemOrder {
+  return (a, b) =>
+    compareKickoff(a.kickoffAt, b.kickoffAt) ||
+    (ranks.get(a.league) ?? 0) - (ranks.get(b.league) ?? 0) ||
+    (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+}
+
+function sortItems(items: readonly EventItem[], rank: ReadonlyMap<string, number>): EventItem[] {
+  return items
     .map((item) => ({ item, league: rank.get(item.league) ?? 0 }))
     .sort(
       (a, b) =>
@@ -210,7 +227,30 @@ function sortItems(items: readonly EventItem[]): EventItem[] {
         (a.item.id < b.item.id ? -1 : a.item.id > b.item.id ? 1 : 0),
     )
     .map((entry) => entry.item);
-  return sorted;
+}
+
+function mergedItems(items: readonly EventItem[], ranks: ReadonlyMap<string, number>): EventItem[] {
+  const order = itemOrder(ranks);
+  const current = new Set(items);
+  const added = items.filter((item) => !lastItemSet.has(item)).sort(order);
+  const merged: EventItem[] = [];
+  let next = 0;
+  for (const item of lastItems) {
+    if (!current.has(item)) continue;
+    while (next < added.length && order(added[next] as EventItem, item) < 0) {
+      merged.push(added[next] as EventItem);
+      next += 1;
+    }
+    merged.push(item);
+  }
+  for (; next < added.length; next += 1) merged.push(added[next] as EventItem);
+  return merged;
+}
+
+function sameRanks(a: ReadonlyMap<string, number>, b: ReadonlyMap<string, number>): boolean {
+  if (a.size !== b.size) return false;
+  for (const [league, rank] of a) if (b.get(league) !== rank) return false;
+  return true;
 }
 
 /**

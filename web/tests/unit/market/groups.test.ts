@@ -243,6 +243,8 @@ describe("a new directory list of mostly the same row objects", () => {
       (rows) => rows.map((r, i) => (i === 1 ? { ...r } : r)),
     ],
     ["a new single arrives", (rows) => [...rows, row(7, "liji")]],
+    ["an early single arrives", (rows) => [...rows, row(8, "liji", { kickoff_at_ms: 1 })]],
+    ["a late single arrives", (rows) => [row(9, "liji", { kickoff_at_ms: null }), ...rows]],
     ["the partner of a lone row arrives", (rows) => [...rows, pair(5, "crown", 4, uuid(4))]],
     ["a pair member leaves", (rows) => rows.filter((_, i) => i !== 0)],
     ["a multi-platform member leaves", (rows) => rows.filter((_, i) => i !== 5)],
