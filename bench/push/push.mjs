@@ -15,7 +15,8 @@
 // for R in QUORVEL_BENCH_PUSH_RATES (default 500,2000,5000), then push_max_rate_per_s: the
 // highest rate of the run (ramping on past the last one until the first failure) at which the
 // program received every publication without the overload path (a "disconnected" payload with
-// "overloaded" true, after which the page starts a new connection).
+// "overloaded" true, after which the page starts a new connection), found by a few more runs of
+// the program alone between the highest rate held and the lowest one not held.
 //
 // Needs: a running local service on the program's ports, DISPLAY (an X screen with a window
 // manager), a session bus with an unlocked keyring and SSL_CERT_FILE trusting the service's CA;
@@ -247,6 +248,7 @@ async function main() {
   note("starting the anchor (centrifuge in headless Chromium)");
   const anchor = await startAnchor(origin);
   let maxHeld = 0;
+  const failed = [];
   try {
     await sleep(2000);
     for (const rate of RATES) {
@@ -262,21 +264,43 @@ async function main() {
       figure(`push_anchor_p99_ms_at_${rate}`, theirs.p99, "ms");
       const held = ours.overloads === 0 && ours.received === sent;
       if (held) maxHeld = Math.max(maxHeld, rate);
-      else await programSubscribed();
-    }
-    // Past the measured rates: the program alone, until the first rate it does not hold.
-    if (maxHeld === Math.max(...RATES)) {
-      for (const rate of RAMP.filter((r) => r > maxHeld)) {
-        const { sent, results } = await runRate(rate, [program]);
-        const [ours] = results;
-        note(
-          `${rate}/s: sent ${sent} (${Math.round(sent / (RUN_MS / 1000))}/s); program received ` +
-            `${ours.received}, overloads ${ours.overloads}, p99 ${ours.p99} ms`,
-        );
-        // The service itself may fall short of a high rate: credit only what it really sent.
-        if (ours.overloads > 0 || ours.received < sent) break;
-        maxHeld = Math.round(sent / (RUN_MS / 1000));
+      else {
+        failed.push(rate);
+        await programSubscribed();
       }
+    }
+    // The program alone from here: past the measured rates until the first rate it does not hold,
+    // then a few halvings of the gap between the highest rate held and the lowest one not held.
+    const tryRate = async (rate) => {
+      const { sent, results } = await runRate(rate, [program]);
+      const [ours] = results;
+      const achieved = Math.round(sent / (RUN_MS / 1000));
+      note(
+        `${rate}/s: sent ${sent} (${achieved}/s); program received ${ours.received}, ` +
+          `overloads ${ours.overloads}, p99 ${ours.p99} ms`,
+      );
+      const held = ours.overloads === 0 && ours.received === sent;
+      if (!held) await programSubscribed();
+      // The service itself may fall short of a high rate: credit only what it really sent.
+      return held ? achieved : null;
+    };
+    let lowestFailed = Math.min(...failed);
+    if (!Number.isFinite(lowestFailed)) {
+      for (const rate of RAMP.filter((r) => r > maxHeld)) {
+        const achieved = await tryRate(rate);
+        if (achieved === null) {
+          lowestFailed = rate;
+          break;
+        }
+        maxHeld = achieved;
+      }
+    }
+    for (let step = 0; step < 3 && Number.isFinite(lowestFailed); step++) {
+      const rate = Math.round((maxHeld + lowestFailed) / 200) * 100;
+      if (rate <= maxHeld || rate >= lowestFailed) break;
+      const achieved = await tryRate(rate);
+      if (achieved === null) lowestFailed = rate;
+      else maxHeld = achieved;
     }
     figure("push_max_rate_per_s", maxHeld, "per s");
   } finally {
