@@ -43,8 +43,9 @@ const CHANNEL = "leads:all";
 const RATES = (process.env.QUORVEL_BENCH_PUSH_RATES ?? "500,2000,5000").split(",").map(Number);
 const RAMP = [7500, 10_000, 15_000, 20_000, 30_000, 50_000];
 const RUN_MS = Number(process.env.QUORVEL_BENCH_PUSH_S ?? 5) * 1000;
-/** Time left after a run for the last publications to arrive. */
-const DRAIN_MS = 2000;
+/** After a run, arrivals are collected once no client has received anything for this long. */
+const QUIET_MS = 1000;
+const DRAIN_LIMIT_MS = 15_000;
 
 const note = (text) => process.stderr.write(`bench push: ${text}\n`);
 const figure = (name, value, unit) => console.log(`${name}: ${value} ${unit}`);
@@ -96,7 +97,8 @@ async function checksBundle() {
 }
 
 // Installed in both pages: `record(data, arrivedAt)` keeps the latency of each benchmark
-// publication and counts overload disconnections; `take()` hands the samples over and resets.
+// publication and counts overload disconnections; `count()` tells how many arrived so far and
+// `take()` hands the samples over and resets.
 const COLLECTOR = `
   globalThis.__pushBench = {
     latencies: [], seqs: [], overloads: 0,
@@ -110,6 +112,9 @@ const COLLECTOR = `
       if (!leads || typeof leads.bench_seq !== "number") return;
       this.seqs.push(leads.bench_seq);
       this.latencies.push(arrivedAt - leads.computed_at_ms);
+    },
+    count() {
+      return this.latencies.length;
     },
     take() {
       const taken = { latencies: this.latencies, seqs: this.seqs, overloads: this.overloads };
@@ -127,6 +132,7 @@ async function startProgram() {
     return true;`);
   return {
     session,
+    count: () => session.run("return globalThis.__pushBench.count();"),
     take: () => session.run("return globalThis.__pushBench.take();"),
     close: () => session.close(),
   };
@@ -193,6 +199,7 @@ async function startAnchor(origin) {
     15_000,
   );
   return {
+    count: () => page.evaluate(() => globalThis.__pushBench.count()),
     take: () => page.evaluate(() => globalThis.__pushBench.take()),
     close: async () => {
       clearInterval(renew);
@@ -219,11 +226,24 @@ function percentile(sorted, p) {
 async function runRate(rate, clients) {
   for (const c of clients) await c.take();
   await control("POST", "/publish-rate", { rate, duration_ms: RUN_MS });
-  await sleep(RUN_MS + DRAIN_MS);
+  await sleep(RUN_MS);
   let state = await control("GET", "/publish-rate");
   while (state.running) {
     await sleep(200);
     state = await control("GET", "/publish-rate");
+  }
+  // Late arrivals: wait until every client has them all, or has received nothing for a while.
+  const deadline = Date.now() + DRAIN_LIMIT_MS;
+  let counts = [];
+  let quietSince = Date.now();
+  while (Date.now() < deadline) {
+    await sleep(250);
+    const now = [];
+    for (const c of clients) now.push(await c.count());
+    if (now.every((n) => n >= state.sent)) break;
+    if (now.some((n, i) => n !== counts[i])) quietSince = Date.now();
+    else if (Date.now() - quietSince >= QUIET_MS) break;
+    counts = now;
   }
   const results = [];
   for (const c of clients) {
