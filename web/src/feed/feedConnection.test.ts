@@ -47,8 +47,9 @@ describe("FeedConnection payloads", () => {
     expect(acks()).toEqual([]);
     start.resolve("7");
     await flush();
-    expect(acks()).toEqual(Array.from({ length: 64 }, (_, i) => i + 1));
-    expect(fake.callsOf("market_ack")[0]!.args).toEqual({ context: "7", sequence: 1 });
+    // Processed in one turn: one acknowledgement covers all 64; 65 to 70 are not acknowledged.
+    expect(acks()).toEqual([64]);
+    expect(fake.callsOf("market_ack")[0]!.args).toEqual({ context: "7", sequence: 64 });
   });
 
   it("drops payloads of another account or connection, or already processed, unacknowledged", async () => {
@@ -58,9 +59,34 @@ describe("FeedConnection payloads", () => {
     send(2, { type: "connecting" }, { context: "6" });
     send(3, { type: "connecting" }, { scopeId: "other|u2" });
     send(1, { type: "connecting" });
+    await flush();
+    expect(acks()).toEqual([1]);
     send(0, { type: "connecting" });
     send(4, { type: "connecting" });
+    await flush();
     expect(acks()).toEqual([1, 4]);
+    await flush();
+    expect(acks()).toEqual([1, 4]);
+  });
+
+  it("hands each processed payload to the benchmark's probe once the store has it", async () => {
+    const { connection, send } = connect();
+    await flush();
+    const seen: unknown[] = [];
+    const host = globalThis as { __quorvelFeedProbe?: (data: unknown) => void };
+    host.__quorvelFeedProbe = (data) => seen.push([data, connection.store.live.status]);
+    try {
+      send(1, { type: "connecting" });
+      send(1, { type: "connected", serverTime: 1 });
+      send(2, { type: "connected", serverTime: WALL_START, roundTripMs: 1 });
+    } finally {
+      delete host.__quorvelFeedProbe;
+    }
+    send(3, { type: "connecting" });
+    expect(seen).toEqual([
+      [{ type: "connecting" }, "connecting"],
+      [{ type: "connected", serverTime: WALL_START, roundTripMs: 1 }, "connected"],
+    ]);
   });
 
   it("acknowledges a payload that fails its checks, shows the failure and restarts", async () => {
@@ -80,7 +106,7 @@ describe("FeedConnection payloads", () => {
     expect(order.indexOf("market_ack")).toBeLessThan(order.indexOf("market_stop"));
   });
 
-  it("acknowledges a payload only after the store has processed it", async () => {
+  it("acknowledges after the store has processed, once per turn for the last payload", async () => {
     const { connection, fake, send, acks } = connect();
     await flush();
     const acksSeen: number[] = [];
@@ -91,8 +117,25 @@ describe("FeedConnection payloads", () => {
     });
     send(1, { type: "connecting" });
     send(2, { type: "connecting" });
-    expect(acksSeen).toEqual([0, 1]);
-    expect(acks()).toEqual([1, 2]);
+    expect(acksSeen).toEqual([0, 0]);
+    expect(acks()).toEqual([]);
+    await flush();
+    expect(acks()).toEqual([2]);
+    send(3, { type: "connecting" });
+    await flush();
+    expect(acks()).toEqual([2, 3]);
+  });
+
+  it("sends a pending acknowledgement before it stops the connection", async () => {
+    const { connection, fake, send, acks } = connect();
+    await flush();
+    send(1, { type: "connecting" });
+    connection.dispose();
+    expect(acks()).toEqual([1]);
+    const order = fake.calls.map((c) => c.command);
+    expect(order.indexOf("market_ack")).toBeLessThan(order.indexOf("market_stop"));
+    await flush();
+    expect(acks()).toEqual([1]);
   });
 
   it("applies an overloaded disconnection, acknowledges it, then restarts", async () => {
@@ -136,8 +179,8 @@ describe("FeedConnection payloads", () => {
     own(2, { type: "connected", serverTime: WALL_START, roundTripMs: 1 });
     start.resolve("8");
     await flush();
-    expect(acks()).toEqual([1, 2]);
-    expect(fake.callsOf("market_ack").map((c) => c.args.context)).toEqual(["8", "8"]);
+    expect(acks()).toEqual([2]);
+    expect(fake.callsOf("market_ack").map((c) => c.args.context)).toEqual(["8"]);
     expect(next.store.live.status).toBe("connected");
   });
 
