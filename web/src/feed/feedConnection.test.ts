@@ -47,9 +47,8 @@ describe("FeedConnection payloads", () => {
     expect(acks()).toEqual([]);
     start.resolve("7");
     await flush();
-    // Processed in one turn: one acknowledgement covers all 64; 65 to 70 are not acknowledged.
-    expect(acks()).toEqual([64]);
-    expect(fake.callsOf("market_ack")[0]!.args).toEqual({ context: "7", sequence: 64 });
+    expect(acks()).toEqual(Array.from({ length: 64 }, (_, i) => i + 1));
+    expect(fake.callsOf("market_ack")[0]!.args).toEqual({ context: "7", sequence: 1 });
   });
 
   it("drops payloads of another account or connection, or already processed, unacknowledged", async () => {
@@ -59,13 +58,8 @@ describe("FeedConnection payloads", () => {
     send(2, { type: "connecting" }, { context: "6" });
     send(3, { type: "connecting" }, { scopeId: "other|u2" });
     send(1, { type: "connecting" });
-    await flush();
-    expect(acks()).toEqual([1]);
     send(0, { type: "connecting" });
     send(4, { type: "connecting" });
-    await flush();
-    expect(acks()).toEqual([1, 4]);
-    await flush();
     expect(acks()).toEqual([1, 4]);
   });
 
@@ -106,7 +100,7 @@ describe("FeedConnection payloads", () => {
     expect(order.indexOf("market_ack")).toBeLessThan(order.indexOf("market_stop"));
   });
 
-  it("acknowledges after the store has processed, once per turn for the last payload", async () => {
+  it("acknowledges a payload only after the store has processed it", async () => {
     const { connection, fake, send, acks } = connect();
     await flush();
     const acksSeen: number[] = [];
@@ -117,25 +111,8 @@ describe("FeedConnection payloads", () => {
     });
     send(1, { type: "connecting" });
     send(2, { type: "connecting" });
-    expect(acksSeen).toEqual([0, 0]);
-    expect(acks()).toEqual([]);
-    await flush();
-    expect(acks()).toEqual([2]);
-    send(3, { type: "connecting" });
-    await flush();
-    expect(acks()).toEqual([2, 3]);
-  });
-
-  it("sends a pending acknowledgement before it stops the connection", async () => {
-    const { connection, fake, send, acks } = connect();
-    await flush();
-    send(1, { type: "connecting" });
-    connection.dispose();
-    expect(acks()).toEqual([1]);
-    const order = fake.calls.map((c) => c.command);
-    expect(order.indexOf("market_ack")).toBeLessThan(order.indexOf("market_stop"));
-    await flush();
-    expect(acks()).toEqual([1]);
+    expect(acksSeen).toEqual([0, 1]);
+    expect(acks()).toEqual([1, 2]);
   });
 
   it("applies an overloaded disconnection, acknowledges it, then restarts", async () => {
@@ -179,8 +156,8 @@ describe("FeedConnection payloads", () => {
     own(2, { type: "connected", serverTime: WALL_START, roundTripMs: 1 });
     start.resolve("8");
     await flush();
-    expect(acks()).toEqual([2]);
-    expect(fake.callsOf("market_ack").map((c) => c.args.context)).toEqual(["8"]);
+    expect(acks()).toEqual([1, 2]);
+    expect(fake.callsOf("market_ack").map((c) => c.args.context)).toEqual(["8", "8"]);
     expect(next.store.live.status).toBe("connected");
   });
 

@@ -2,12 +2,9 @@
 // connection (market_start / market_stop), acknowledgements, render batching, the 500 ms tick
 // and the watch for sleep and clock jumps.
 //
-// Payloads of this connection reach the store in order, each acknowledged once processed (also
-// when its checks failed). Acknowledging n releases every payload up to n on the native side, so
-// the payloads processed in one turn of the event loop share one market_ack for the last of
-// them, sent right after that turn (and at once before the connection ends): one command per
-// payload would cost the page more than the payload itself at thousands a second. Until
-// market_start answers, up to 64 payloads wait in arrival order. Payloads of another account or connection, or with a sequence already
+// Payloads of this connection reach the store in order, each acknowledged with market_ack once
+// processed (also when its checks failed). Until market_start answers, up to 64 payloads wait in
+// arrival order. Payloads of another account or connection, or with a sequence already
 // processed, are dropped unacknowledged. A failed check, an "overloaded" disconnection and an
 // interruption of the page's time end this connection and ask the owner for a new one.
 
@@ -61,9 +58,6 @@ export class FeedConnection {
   early: Payload[] = [];
   started = false;
   private currentKey: string | undefined;
-  /** The last processed sequence not yet acknowledged (0: none), and the turn's ack timer. */
-  private ackDue = 0;
-  private ackTimer: ReturnType<typeof setTimeout> | null = null;
   private creating = true;
   private readonly batcher: CommitBatcher;
   private readonly interval: ReturnType<typeof setInterval>;
@@ -97,7 +91,6 @@ export class FeedConnection {
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
-    this.sendAck();
     this.batcher.dispose();
     this.store.stop();
     clearInterval(this.interval);
@@ -110,21 +103,6 @@ export class FeedConnection {
   private stopContext(context: string): void {
     this.env.stopped.add(context);
     this.invoke("market_stop", { context }).catch(ignore);
-  }
-
-  /** Acknowledges `sequence` (and so everything before it) after this turn of the event loop. */
-  private acknowledge(sequence: number): void {
-    this.ackDue = sequence;
-    this.ackTimer ??= setTimeout(() => this.sendAck(), 0);
-  }
-
-  private sendAck(): void {
-    if (this.ackTimer !== null) clearTimeout(this.ackTimer);
-    this.ackTimer = null;
-    if (this.ackDue === 0) return;
-    const sequence = this.ackDue;
-    this.ackDue = 0;
-    this.invoke("market_ack", { context: this.context, sequence }).catch(ignore);
   }
 
   private invoke(command: string, args: JsonObject): Promise<unknown> {
@@ -218,7 +196,7 @@ export class FeedConnection {
     // Benchmark hook; absent in normal use, where it costs one property read.
     (globalThis as FeedProbeHost).__quorvelFeedProbe?.(payload.data);
     this.currentKey = undefined;
-    this.acknowledge(sequence);
+    this.invoke("market_ack", { context: this.context, sequence }).catch(ignore);
     const overloaded = isObject(payload.data) && payload.data.overloaded === true;
     if (failed || overloaded) this.restart();
   }

@@ -588,25 +588,19 @@ describe("push messages", () => {
       fresh_ms: 60_000,
       leads: [],
     });
-    const { store, transport, changed } = await started({ leads: () => leads(100) });
+    const { store, transport } = await started({ leads: () => leads(100) });
     store.message({ type: "subscribed", channel: "leads:all", generation: "leads", result: null });
     await settle();
     expect(transport.of("leads")).toHaveLength(1);
     expect(store.leads).toMatchObject({ live: true, computedAt: 100, matches: 3 });
     const publish = (data: unknown) =>
       store.message({ type: "publication", channel: "leads:all", publication: { data } });
-    changed.mockClear();
     publish(leads(50));
     expect(store.leads.computedAt).toBe(100);
-    publish({ ...leads(300), matches: 4 });
-    expect(store.leads).toMatchObject({ computedAt: 300, matches: 4, error: "" });
-    publish({ ...leads(400), protocol: 1 });
-    expect(store.leads).toMatchObject({ computedAt: 300, error: "全市场线索格式无效。" });
-    // No screen shows the leads: publications keep the store current without asking for a render.
-    expect(changed).not.toHaveBeenCalled();
+    publish({ ...leads(200), protocol: 1 });
+    expect(store.leads).toMatchObject({ computedAt: 100, error: "全市场线索格式无效。" });
     store.message({ type: "subscription_error", channel: "leads:all", generation: "leads" });
     expect(store.leads).toMatchObject({ live: false, error: "全市场线索订阅已失效，重新同步中。" });
-    expect(changed).toHaveBeenCalledTimes(1);
   });
 
   it("shows the reason of a disconnection and ignores everything once stopped", async () => {

@@ -445,11 +445,8 @@ export class MarketStore implements WorkspaceMarket {
     if (data.type === "subscribed") {
       this.boardPoller.leadsConfirmed();
     } else if (data.type === "publication") {
-      // No screen shows the leads, so a publication changes nothing on screen and asks for no
-      // render: on a busy channel (thousands a second) renders would take the page's whole time.
       const publication = data.publication;
       this.acceptLeads(isObject(publication) ? publication.data : undefined);
-      return;
     } else if (data.type === "subscription_error") {
       this.boardPoller.leadsRefused();
     } else {
