@@ -131,4 +131,8 @@ else
   note "web has no bench:figures script yet: page figures skipped"
 fi
 
+# --- push end to end: the program beside the anchor client, publications at several rates ---
+note "push end to end (the program and the centrifuge anchor)"
+QUORVEL_APP="$app" node bench/push/push.mjs || note "push bench failed"
+
 rm -rf "$work"

@@ -1,12 +1,24 @@
 // The page's headline figures, one line each as "name: value unit" (not a test; asserts nothing):
-//   board_apply_full_20000x40_ms       a full two-platform board of 20,000 matches x 40 lines
+//   board_apply_full_20000x40_ms       a full two-platform board of 20,000 matches x 40 lines,
+//                                      applied to an empty board
+//   board_apply_full_repeat_20000x40_ms  the same full board again, applied to the board it gave
+//                                      (a full reply that repeats what the page holds)
 //   board_apply_changes_200_ms         200 changed matches and 1 removal applied to that board
+//   board_reply_20000x40_mb            the size of that full reply's JSON text
+//   board_reply_parse_20000x40_ms      JSON.parse of that text
 //   rule_full_20000x40_4p_ms           the opportunity rule over a four-platform board of
 //                                      20,000 matches x 40 lines, from nothing
 //   rule_rows_20000x40_4p              how many opportunities that board has (for scale)
 //   rule_poll_1pct_20000x40_4p_ms      one poll changing 1 % of that board: apply plus rule
 //   directory_group_100000_ms          grouping 100,000 directory rows into event items
+//   directory_regroup_1pct_100000_ms   the same after 1 % of those rows were replaced
 // Each value is the median of several runs after a warm-up run.
+//
+// What is timed: the apply and rule figures start from the reply as a parsed JSON value. The page
+// pays one more step before that: its bridge script parses the reply text (JSON.parse), timed
+// apart as board_reply_parse_20000x40_ms. The native side refuses replies over 20 MiB, so a
+// full reply of this size (about 100 MB of text) cannot reach the page in one piece; the figure
+// shows the scale of that step, not a cost a page can meet.
 // Run: cd web && npm run --silent bench:figures
 
 import {
@@ -122,10 +134,20 @@ const range = (from: number, count: number) => Array.from({ length: count }, (_,
     median(5, () => apply(emptyBoard(true), full)),
   );
   const board = apply(emptyBoard(true), full);
+  print(
+    "board_apply_full_repeat_20000x40_ms",
+    median(5, () => apply(board, full)),
+  );
   const changes = twoPlatformReply(range(0, 200), false, 2, [looseId(19_999)]);
   print(
     "board_apply_changes_200_ms",
     median(21, () => apply(board, changes)),
+  );
+  const text = JSON.stringify(full);
+  console.log(`board_reply_20000x40_mb: ${(text.length / 1_048_576).toFixed(1)} MB`);
+  print(
+    "board_reply_parse_20000x40_ms",
+    median(3, () => JSON.parse(text)),
   );
 }
 
@@ -294,8 +316,28 @@ function workspaceRule(): Evaluate {
       },
     );
   }
+  // From nothing: row objects the page has not grouped before (copies made untimed).
+  let fresh: DirectoryRow[] = [];
   print(
     "directory_group_100000_ms",
-    median(5, () => eventItems(groupDirectory([...rows]))),
+    median(
+      5,
+      () => eventItems(groupDirectory(fresh)),
+      () => (fresh = rows.map((row) => ({ ...row }))),
+    ),
+  );
+  // After an incremental read that replaced 1 % of the rows: the list holds the other rows'
+  // objects of the last grouping.
+  let next: DirectoryRow[] = [];
+  print(
+    "directory_regroup_1pct_100000_ms",
+    median(
+      5,
+      () => eventItems(groupDirectory(next)),
+      (i) => {
+        eventItems(groupDirectory([...rows]));
+        next = rows.map((row, n) => (n % 100 === (i + 1) % 100 ? { ...row } : row));
+      },
+    ),
   );
 }

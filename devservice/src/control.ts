@@ -13,11 +13,14 @@
 //   POST   /control/accounts    {username,...} changes an account at run time: sources, permissions, disabled
 //   POST   /control/tokens/expire {username?}  makes access tokens invalid now
 //   POST   /control/reset                      clears faults, push settings and the log
+//   POST   /control/publish-rate {rate,duration_ms}  publishes leads at `rate` per second for a while
+//                                              (benchmarks; see ratePublisher.ts); GET: the run's state
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { isPlatform, orderedPlatforms } from "./accounts.ts";
 import { DEFAULT_PUSH, type PushSettings, checkHttpFault } from "./faults.ts";
 import type { Json, JsonObject } from "./market/views.ts";
 import type { PushAction, PushServer } from "./push.ts";
+import { MAX_DURATION_MS, MAX_RATE, RatePublisher } from "./ratePublisher.ts";
 import type { Service } from "./service.ts";
 
 export interface Ports {
@@ -38,11 +41,19 @@ function isLoopback(address: string | undefined): boolean {
 }
 
 export class Control {
+  private rates: RatePublisher;
+
   constructor(
     private svc: Service,
     private push: PushServer,
     private ports: () => Ports,
-  ) {}
+  ) {
+    this.rates = new RatePublisher(svc);
+  }
+
+  close(): void {
+    this.rates.stop();
+  }
 
   listener(): (req: IncomingMessage, res: ServerResponse) => void {
     return (req, res) => {
@@ -253,6 +264,15 @@ export class Control {
       logged("tokens_expire");
       return ok({ expired: svc.auth.expireAccess(a?.id) });
     }
+    if (path === "/control/publish-rate" && method === "POST") {
+      const whole = (v: Json | undefined, max: number) =>
+        typeof v === "number" && Number.isInteger(v) && v > 0 && v <= max;
+      if (!whole(b.rate, MAX_RATE) || !whole(b.duration_ms, MAX_DURATION_MS))
+        return bad(`rate (1 to ${MAX_RATE}) and duration_ms (1 to ${MAX_DURATION_MS}) required`);
+      logged("publish_rate");
+      return ok({ ...this.rates.start(b.rate as number, b.duration_ms as number) });
+    }
+    if (path === "/control/publish-rate" && method === "GET") return ok({ ...this.rates.status() });
     if (path === "/control/reset" && method === "POST") {
       svc.httpFaults.clear();
       svc.push = { ...DEFAULT_PUSH };

@@ -54,7 +54,8 @@ export async function startService(accounts: Account[], o: StartOptions): Promis
     res.writeHead(426, { "content-type": "text/plain" }).end("WebSocket only\n"),
   );
   const ports: Ports = { http: 0, push: 0, control: 0 };
-  const control = createHttp(new Control(service, pushServer, () => ports).listener());
+  const controller = new Control(service, pushServer, () => ports);
+  const control = createHttp(controller.listener());
   ports.http = await listen(http, o.host, o.httpPort);
   ports.push = await listen(tls, o.host, o.pushPort);
   ports.control = await listen(control, o.host, o.controlPort);
@@ -67,6 +68,7 @@ export async function startService(accounts: Account[], o: StartOptions): Promis
 
   const close = async () => {
     clearInterval(timer);
+    controller.close();
     pushServer.close();
     for (const s of [http, tls, control]) {
       s.closeAllConnections();

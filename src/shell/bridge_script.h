@@ -11,9 +11,14 @@ namespace quorvel::shell {
 // The name of the script message handler the page posts to.
 inline constexpr const char* message_handler_name = "quorvel";
 
-// The function body the native side runs for one event, with the arguments `event` (the name)
-// and `payload` (compact JSON text).
-inline constexpr const char* deliver_event_body = "window.__QUORVEL_DELIVER__(event, payload);";
+// The function body the native side runs for a run of events, with the arguments `count`,
+// `events` and `payloads` (objects keyed "0" to count - 1: the event names and their payloads as
+// compact JSON text). Each event is delivered on its own and in order; one that throws does not
+// keep the others from the page.
+inline constexpr const char* deliver_events_body =
+    "for (let i = 0; i < count; i++) {"
+    " try { window.__QUORVEL_DELIVER__(events[i], payloads[i]); }"
+    " catch (error) { setTimeout(() => { throw error; }); } }";
 
 std::string bridge_script(std::string_view token);
 

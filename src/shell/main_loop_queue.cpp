@@ -26,6 +26,22 @@ MainLoopQueue::~MainLoopQueue() {
 
 void MainLoopQueue::post(std::function<void()> job) {
   std::lock_guard guard(lock_);
+  last_owner_ = nullptr;
+  push_locked(std::move(job));
+}
+
+void MainLoopQueue::post_or_extend(const void* owner, const std::function<void()>& extend,
+                                   const std::function<std::function<void()>()>& make) {
+  std::lock_guard guard(lock_);
+  if (owner != nullptr && last_owner_ == owner && !jobs_.empty()) {
+    extend();
+    return;
+  }
+  push_locked(make());
+  last_owner_ = owner;
+}
+
+void MainLoopQueue::push_locked(std::function<void()> job) {
   jobs_.push_back(std::move(job));
   if (drain_scheduled_) return;
   drain_scheduled_ = true;
@@ -47,6 +63,7 @@ int MainLoopQueue::drain(void* data) {
     std::lock_guard guard(self.lock_);
     batch.swap(self.jobs_);
     self.drain_scheduled_ = false;
+    self.last_owner_ = nullptr;
   }
   // Jobs posted while this batch runs go into the next drain, after this batch.
   for (auto& job : batch) job();

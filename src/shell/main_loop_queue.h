@@ -20,6 +20,14 @@ class MainLoopQueue : public std::enable_shared_from_this<MainLoopQueue> {
 
   void post(std::function<void()> job);
 
+  // For producers of many small items (events to the page): when the last job waiting was posted
+  // by this call with the same `owner`, `extend` adds the item to that job and nothing new is
+  // posted; otherwise the job that `make` answers is posted. Both run under the queue's lock.
+  // An item joins only the run of items posted right before it, so the order of everything
+  // posted is kept, and a job that has started running takes no more items.
+  void post_or_extend(const void* owner, const std::function<void()>& extend,
+                      const std::function<std::function<void()>()>& make);
+
  private:
   explicit MainLoopQueue(GMainContext* context);
   static int drain(void* self);  // GSourceFunc
@@ -28,6 +36,8 @@ class MainLoopQueue : public std::enable_shared_from_this<MainLoopQueue> {
   std::mutex lock_;
   std::deque<std::function<void()>> jobs_;
   bool drain_scheduled_ = false;
+  const void* last_owner_ = nullptr;  // owner of the last job waiting, if it can be extended
+  void push_locked(std::function<void()> job);
 };
 
 }  // namespace quorvel::shell

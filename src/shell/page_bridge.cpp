@@ -2,6 +2,9 @@
 
 #include <exception>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/bridge_script.h"
 
@@ -38,32 +41,55 @@ class PendingReply {
   JSCContext* context_;
 };
 
-// Events from any thread, through the one FIFO onto the main loop.
+// Events from any thread, through the one FIFO onto the main loop. Events emitted one after the
+// other while the main loop is busy travel to the page in one call (each still delivered on its
+// own): at thousands of events a second the cost of a call would otherwise dominate.
 class PageEvents final : public EventEmitter {
  public:
   PageEvents(std::shared_ptr<MainLoopQueue> queue, std::shared_ptr<Surface> surface)
       : queue_(std::move(queue)), surface_(std::move(surface)) {}
 
   void emit(const std::string& event, std::string json_payload) override {
-    queue_->post([surface = surface_, event, payload = std::move(json_payload)] {
-      if (surface->closed) return;
-      // The payload travels as an argument of the page function, never as script text.
-      GVariantDict args;
-      g_variant_dict_init(&args, nullptr);
-      g_variant_dict_insert_value(
-          &args, "event", g_variant_new_take_string(g_utf8_make_valid(event.data(), event.size())));
-      g_variant_dict_insert_value(
-          &args, "payload",
-          g_variant_new_take_string(g_utf8_make_valid(payload.data(), payload.size())));
-      webkit_web_view_call_async_javascript_function(surface->view, deliver_event_body, -1,
-                                                     g_variant_dict_end(&args), nullptr, nullptr,
-                                                     nullptr, nullptr, nullptr);
+    // Both run under the queue's lock, which also guards `open_`.
+    const auto add = [&] { open_->emplace_back(event, std::move(json_payload)); };
+    queue_->post_or_extend(this, add, [&]() -> std::function<void()> {
+      open_ = std::make_shared<Batch>();
+      add();
+      return [surface = surface_, batch = open_] { deliver(*surface, *batch); };
     });
   }
 
  private:
+  using Batch = std::vector<std::pair<std::string, std::string>>;  // event name, payload
+
+  static GVariant* text(const std::string& value) {
+    return g_variant_new_take_string(g_utf8_make_valid(value.data(), value.size()));
+  }
+
+  static void deliver(Surface& surface, const Batch& batch) {
+    if (surface.closed) return;
+    // Payloads travel as arguments of the page function, never as script text.
+    GVariantDict events, payloads, args;
+    g_variant_dict_init(&events, nullptr);
+    g_variant_dict_init(&payloads, nullptr);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const std::string key = std::to_string(i);
+      g_variant_dict_insert_value(&events, key.c_str(), text(batch[i].first));
+      g_variant_dict_insert_value(&payloads, key.c_str(), text(batch[i].second));
+    }
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert_value(&args, "count",
+                                g_variant_new_int32(static_cast<gint32>(batch.size())));
+    g_variant_dict_insert_value(&args, "events", g_variant_dict_end(&events));
+    g_variant_dict_insert_value(&args, "payloads", g_variant_dict_end(&payloads));
+    webkit_web_view_call_async_javascript_function(surface.view, deliver_events_body, -1,
+                                                   g_variant_dict_end(&args), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+  }
+
   std::shared_ptr<MainLoopQueue> queue_;
   std::shared_ptr<Surface> surface_;
+  std::shared_ptr<Batch> open_;  // the batch of the last job posted, guarded by the queue's lock
 };
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,43 @@ TEST(MainLoopQueue, AJobPostedFromTheLoopWaitsBehindEarlierJobs) {
   queue->post([&] { order.push_back("second"); });
   loop.run_until([&] { return order.size() == 3; });
   EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "posted by first"}));
+}
+
+// A producer that merges its items into runs, as the page's events do.
+struct Runs {
+  std::shared_ptr<MainLoopQueue> queue;
+  std::vector<std::string>& order;
+  std::shared_ptr<std::vector<std::string>> open;
+  void add(const std::string& item) {
+    queue->post_or_extend(
+        this, [&] { open->push_back(item); },
+        [&]() -> std::function<void()> {
+          open = std::make_shared<std::vector<std::string>>(std::vector<std::string>{item});
+          return [this, run = open] {
+            std::string joined;
+            for (const auto& i : *run) joined += i;
+            order.push_back(joined);
+          };
+        });
+  }
+};
+
+TEST(MainLoopQueue, MergesARunOfItemsButNeverAcrossOtherJobsOrARunningJob) {
+  Loop loop;
+  auto queue = MainLoopQueue::create(loop.context);
+  std::vector<std::string> order;
+  Runs runs{queue, order, nullptr};
+  runs.add("a");
+  runs.add("b");
+  queue->post([&] {
+    order.push_back("job");
+    runs.add("e");  // the run before this job has started: a new run after it
+  });
+  runs.add("c");
+  runs.add("d");
+  // Run what is due without blocking, so that a lost item fails rather than hangs.
+  for (int i = 0; i < 10; ++i) g_main_context_iteration(loop.context, FALSE);
+  EXPECT_EQ(order, (std::vector<std::string>{"ab", "job", "cd", "e"}));
 }
 
 }  // namespace

@@ -63,6 +63,26 @@ describe("FeedConnection payloads", () => {
     expect(acks()).toEqual([1, 4]);
   });
 
+  it("hands each processed payload to the benchmark's probe once the store has it", async () => {
+    const { connection, send } = connect();
+    await flush();
+    const seen: unknown[] = [];
+    const host = globalThis as { __quorvelFeedProbe?: (data: unknown) => void };
+    host.__quorvelFeedProbe = (data) => seen.push([data, connection.store.live.status]);
+    try {
+      send(1, { type: "connecting" });
+      send(1, { type: "connected", serverTime: 1 });
+      send(2, { type: "connected", serverTime: WALL_START, roundTripMs: 1 });
+    } finally {
+      delete host.__quorvelFeedProbe;
+    }
+    send(3, { type: "connecting" });
+    expect(seen).toEqual([
+      [{ type: "connecting" }, "connecting"],
+      [{ type: "connected", serverTime: WALL_START, roundTripMs: 1 }, "connected"],
+    ]);
+  });
+
   it("acknowledges a payload that fails its checks, shows the failure and restarts", async () => {
     const { connection, fake, send, acks, restart } = connect();
     await flush();

@@ -43,6 +43,11 @@ export interface FeedEnvironment {
 
 type Payload = JsonObject;
 
+/** Set only by the push benchmark (bench/push), which times each payload's arrival at the store. */
+interface FeedProbeHost {
+  __quorvelFeedProbe?: (data: unknown) => void;
+}
+
 const ignore = () => undefined;
 
 export class FeedConnection {
@@ -188,6 +193,8 @@ export class FeedConnection {
       failed = true;
       this.store.disconnect(CHECK_FAILED);
     }
+    // Benchmark hook; absent in normal use, where it costs one property read.
+    (globalThis as FeedProbeHost).__quorvelFeedProbe?.(payload.data);
     this.currentKey = undefined;
     this.invoke("market_ack", { context: this.context, sequence }).catch(ignore);
     const overloaded = isObject(payload.data) && payload.data.overloaded === true;

@@ -3,7 +3,8 @@
 // applyBoardPayload(state, reply, ...) answers {state, changed} and never changes `state`:
 // a failed check throws a MarketCheckError and the caller keeps its state. Matches that a reply
 // does not touch keep their objects, and a reply that changes nothing keeps the previous map
-// object, so screens can skip work by identity.
+// object, so screens can skip work by identity. A match or line that a reply sends again with
+// the same content (a full board repeating what the page holds) keeps its object too.
 
 import { isPlatformId, platformRank, type PlatformId } from "./platforms";
 import {
@@ -150,7 +151,8 @@ export function applyBoardPayload(
 
   const replyIds = new Set<string>();
   for (const entry of matches as unknown[]) {
-    const match = parseBoardMatch(entry, multi, allowed);
+    const known = isObject(entry) ? state.matches.get(entry.id as string) : undefined;
+    const match = parseBoardMatch(entry, multi, allowed, known);
     if (replyIds.has(match.id)) fail(DUPLICATE_MATCH);
     replyIds.add(match.id);
     writable.set(match.id, match);
@@ -261,10 +263,20 @@ function odds(value: unknown): number | null | undefined {
   return fraction > 0 ? whole / (POWERS_OF_TEN[fraction] as number) : whole;
 }
 
+/** Whether two numbers are the same value (0 and -0 apart, as the service's JSON wrote them). */
+const sameNumber = (a: number | undefined, b: number | undefined) =>
+  a === b && (a !== 0 || Object.is(a, b));
+
+/**
+ * Checks one match of a reply and answers its model. `known`, the board's match of the same id,
+ * lends its objects where the content is the same: each equal line at the same place is the
+ * known line object, and a match equal in every field is the known match itself.
+ */
 export function parseBoardMatch(
   match: unknown,
   multi: boolean,
   allowed: readonly PlatformId[],
+  known?: BoardMatch,
 ): BoardMatch {
   if (!isObject(match)) return fail(BOARD_INVALID);
   const rawMembers = match.members;
@@ -287,6 +299,8 @@ export function parseBoardMatch(
   }
   const members = multi ? parseMembers(rawMembers, allowed) : undefined;
 
+  const knownLines = known?.lines;
+  let reused = 0;
   const seen = nextLineStamp();
   const parsed: BoardLine[] = [];
   for (const raw of lines as unknown[]) {
@@ -314,8 +328,24 @@ export function parseBoardMatch(
     if (lineStamps[key] === seen) fail(DUPLICATE_LINE);
     lineStamps[key] = seen;
     const { ok, main } = raw;
+    const before = knownLines?.[parsed.length];
+    const same =
+      before !== undefined &&
+      before.source === source &&
+      before.period === period &&
+      sameNumber(before.line, line) &&
+      before.home === home &&
+      before.away === away &&
+      before.ok === ok &&
+      before.main === main &&
+      sameNumber(before.changedAt, changedAt);
     if (!members) {
-      parsed.push({ source, period, line, home, away, ok, main, changedAt });
+      if (same && before.eventId === undefined) {
+        parsed.push(before);
+        reused += 1;
+      } else {
+        parsed.push({ source, period, line, home, away, ok, main, changedAt });
+      }
       continue;
     }
     const eventId = raw.event_key;
@@ -327,6 +357,16 @@ export function parseBoardMatch(
       !isSafeIntAtLeast(awayConfirmedAt, 0)
     ) {
       return fail(LINE_MEMBER_INVALID);
+    }
+    if (
+      same &&
+      before.eventId === eventId &&
+      sameNumber(before.homeConfirmedAt, homeConfirmedAt) &&
+      sameNumber(before.awayConfirmedAt, awayConfirmedAt)
+    ) {
+      parsed.push(before);
+      reused += 1;
+      continue;
     }
     parsed.push({
       source,
@@ -345,6 +385,18 @@ export function parseBoardMatch(
 
   const id = match.id as string;
   const kickoffAt = match.kickoff_at_ms;
+  if (
+    known !== undefined &&
+    reused === known.lines.length &&
+    reused === parsed.length &&
+    known.id === id &&
+    sameNumber(known.kickoffAt, kickoffAt) &&
+    (members
+      ? sameMembers(known.members, members)
+      : known.members === undefined && known.crown === match.crown && known.ps3838 === match.ps3838)
+  ) {
+    return known;
+  }
   if (members) return { id, kickoffAt, members, lines: parsed };
   return {
     id,
@@ -353,6 +405,17 @@ export function parseBoardMatch(
     ps3838: match.ps3838 as string,
     lines: parsed,
   };
+}
+
+function sameMembers(
+  known: readonly BoardMember[] | undefined,
+  members: readonly BoardMember[],
+): boolean {
+  if (known === undefined || known.length !== members.length) return false;
+  return known.every((member, i) => {
+    const other = members[i] as BoardMember;
+    return member.source === other.source && member.event_id === other.event_id;
+  });
 }
 
 function parseMembers(value: unknown, allowed: readonly PlatformId[]): BoardMember[] {

@@ -4,6 +4,11 @@
 // mapping (kind "match"), or the row alone (kind "event"). eventItems(groups) answers one item
 // per group, sorted by kickoff (unknown last), league, id. Both answers are cached per input
 // object, so a render with an unchanged directory reuses them.
+//
+// A new directory list mostly holds the row objects of the last one (an incremental read
+// replaces only the rows it got): a group whose rows are all the same objects is the same group
+// object again, a group keeps its event item, and when every item is one of the last sorted
+// list, that list is answered again. Screens then see unchanged items by identity.
 
 import { isMultiMapping, isPairMapping, type DirectoryRow, type MultiMapping } from "./directory";
 import { platformLabel, platformRank } from "./platforms";
@@ -57,29 +62,55 @@ export type GroupMap = ReadonlyMap<string, Group>;
 const groupCache = new WeakMap<readonly DirectoryRow[], GroupMap>();
 const itemCache = new WeakMap<GroupMap, readonly EventItem[]>();
 
+/** The last grouping made, whose groups a new list of the same row objects takes again. */
+let lastGroups: GroupMap = new Map();
+
 export function groupDirectory(rows: readonly DirectoryRow[]): GroupMap {
   const cached = groupCache.get(rows);
   if (cached) return cached;
   const byId = new Map<string, DirectoryRow>();
   for (const row of rows) byId.set(row.id, row);
+  const known = lastGroups;
   const groups = new Map<string, Group>();
   for (const row of rows) {
     if (groups.has(row.id)) continue; // placed already with a row of its match
+    const before = known.get(row.id);
+    // A match depends only on its rows: the same row objects under their ids give the same one.
+    if (before?.kind === "match" && before.members.includes(row) && allHeld(before, byId)) {
+      for (const member of before.members) groups.set(member.id, before);
+      continue;
+    }
     const members = matchMembers(row, byId);
     if (!members) {
-      groups.set(row.id, { id: row.id, kind: "event", members: [row] });
+      const alone = before?.kind === "event" && before.members[0] === row;
+      groups.set(row.id, alone ? before : { id: row.id, kind: "event", members: [row] });
       continue;
     }
     const group: Group = {
       id: row.mapping?.match_id ?? row.id,
       kind: "match",
-      members: members.sort((a, b) => platformRank(a.source) - platformRank(b.source)),
+      members: byPlatform(members),
     };
     // Membership is symmetric: every member would find the same group, so place them all now.
     for (const member of members) groups.set(member.id, group);
   }
   groupCache.set(rows, groups);
+  lastGroups = groups;
   return groups;
+}
+
+/** Whether every row of the group is in the directory as the same object. */
+function allHeld(group: Group, byId: ReadonlyMap<string, DirectoryRow>): boolean {
+  for (const member of group.members) if (byId.get(member.id) !== member) return false;
+  return true;
+}
+
+function byPlatform(members: DirectoryRow[]): DirectoryRow[] {
+  if (members.length === 2) {
+    const [a, b] = members as [DirectoryRow, DirectoryRow];
+    return platformRank(a.source) <= platformRank(b.source) ? members : [b, a];
+  }
+  return members.sort((a, b) => platformRank(a.source) - platformRank(b.source));
 }
 
 /** The rows of the row's match when every member agrees on it, else null. */
@@ -132,18 +163,62 @@ function memberKey(mapping: MultiMapping): string {
 
 const leagueOrder = new Intl.Collator("zh");
 
+/** Each group's event item, made once per group object. */
+const groupItems = new WeakMap<Group, EventItem>();
+/** The last sorted item list, its items and the league ranks it was sorted by. */
+let lastItems: readonly EventItem[] = [];
+let lastItemSet: ReadonlySet<EventItem> = new Set();
+let lastRanks: ReadonlyMap<string, number> = new Map();
+
 export function eventItems(groups: GroupMap): readonly EventItem[] {
   const cached = itemCache.get(groups);
   if (cached) return cached;
   const items: EventItem[] = [];
   const seen = new Set<string>();
+  let known = 0;
   for (const group of groups.values()) {
     if (seen.has(group.id)) continue;
     seen.add(group.id);
-    items.push(eventItem(group));
+    let item = groupItems.get(group);
+    if (item === undefined) {
+      item = eventItem(group);
+      groupItems.set(group, item);
+    } else if (lastItemSet.has(item)) {
+      known += 1;
+    }
+    items.push(item);
   }
-  const rank = leagueRanks(items);
-  const sorted = items
+  // The same items as the last list (no item is new and none left): the same sorted list.
+  if (known === items.length && known === lastItems.length) {
+    itemCache.set(groups, lastItems);
+    return lastItems;
+  }
+  const ranks = leagueRanks(items);
+  // The order is total, so with the same league ranks the last list, less the items that left,
+  // is in order still: the new items are sorted alone and merged in.
+  const sorted =
+    known * 2 > items.length && sameRanks(ranks, lastRanks)
+      ? mergedItems(items, ranks)
+      : sortItems(items, ranks);
+  itemCache.set(groups, sorted);
+  lastItems = sorted;
+  lastItemSet = new Set(sorted);
+  lastRanks = ranks;
+  return sorted;
+}
+
+type ItemOrder = (a: EventItem, b: EventItem) => number;
+
+/** Kickoff (unknown last), then league rank, then id. */
+function itemOrder(ranks: ReadonlyMap<string, number>): ItemOrder {
+  return (a, b) =>
+    compareKickoff(a.kickoffAt, b.kickoffAt) ||
+    (ranks.get(a.league) ?? 0) - (ranks.get(b.league) ?? 0) ||
+    (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+}
+
+function sortItems(items: readonly EventItem[], rank: ReadonlyMap<string, number>): EventItem[] {
+  return items
     .map((item) => ({ item, league: rank.get(item.league) ?? 0 }))
     .sort(
       (a, b) =>
@@ -152,8 +227,30 @@ export function eventItems(groups: GroupMap): readonly EventItem[] {
         (a.item.id < b.item.id ? -1 : a.item.id > b.item.id ? 1 : 0),
     )
     .map((entry) => entry.item);
-  itemCache.set(groups, sorted);
-  return sorted;
+}
+
+function mergedItems(items: readonly EventItem[], ranks: ReadonlyMap<string, number>): EventItem[] {
+  const order = itemOrder(ranks);
+  const current = new Set(items);
+  const added = items.filter((item) => !lastItemSet.has(item)).sort(order);
+  const merged: EventItem[] = [];
+  let next = 0;
+  for (const item of lastItems) {
+    if (!current.has(item)) continue;
+    while (next < added.length && order(added[next] as EventItem, item) < 0) {
+      merged.push(added[next] as EventItem);
+      next += 1;
+    }
+    merged.push(item);
+  }
+  for (; next < added.length; next += 1) merged.push(added[next] as EventItem);
+  return merged;
+}
+
+function sameRanks(a: ReadonlyMap<string, number>, b: ReadonlyMap<string, number>): boolean {
+  if (a.size !== b.size) return false;
+  for (const [league, rank] of a) if (b.get(league) !== rank) return false;
+  return true;
 }
 
 /**

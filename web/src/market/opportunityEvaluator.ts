@@ -6,8 +6,9 @@
 // result (kickoff reached, time window entered) without pairing again. New thresholds start over.
 //
 // The sorted result is kept between calls: changed matches are taken out, and their new rows,
-// sorted, are merged in, so a poll that changes 1 % of the board costs a pass over the kept rows
-// instead of a sort of all of them.
+// sorted, are merged in. Few changes are placed by halving and the untouched stretches between
+// them copied as they are, so a poll that changes 1 % of the board costs no sort of all rows and
+// no comparison per kept row.
 
 import {
   compareIds,
@@ -50,6 +51,8 @@ interface Entry {
   rank: number;
   /** The last item list the entry was found in. */
   seen: number;
+  /** The entry's slots in the kept result. */
+  placed: readonly Slot[];
 }
 
 /** One row of the kept result. */
@@ -80,6 +83,9 @@ function compareEntries(a: Entry, b: Entry): number {
 }
 
 const NO_ROWS: readonly OpportunityRow[] = [];
+const NO_SLOTS: readonly Slot[] = [];
+/** Past this many edits the kept result is merged row by row instead of patched. */
+const MAX_PATCH_EDITS = 4_096;
 
 export function createOpportunityEvaluator(): OpportunityEvaluator {
   const entries = new Map<string, Entry>();
@@ -132,6 +138,7 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
           version: 0,
           rank: 0,
           seen: itemsSeen,
+          placed: NO_SLOTS,
         };
         entries.set(item.id, fresh);
         added.push(fresh);
@@ -233,7 +240,7 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
         slots = allSlots();
         allRows = slots.map((slot) => slot.row);
       } else {
-        [slots, allRows] = mergedSlots(touched);
+        [slots, allRows] = patchedSlots(touched) ?? mergedSlots(touched);
       }
     }
 
@@ -252,11 +259,15 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
 
   function slotsOf(entry: Entry, into: Slot[]): void {
     const { rows, version } = entry;
+    const placed: Slot[] = [];
     for (let sub = 0; sub < rows.length; sub += 1) {
       const row = rows[sub] as OpportunityRow;
       const total = Math.round(row.total * 1000);
-      into.push({ row, entry, version, total, kickoffAt: row.kickoffAt, sub });
+      const slot = { row, entry, version, total, kickoffAt: row.kickoffAt, sub };
+      into.push(slot);
+      placed.push(slot);
     }
+    entry.placed = placed;
   }
 
   /**
@@ -265,7 +276,10 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
    */
   function allSlots(): Slot[] {
     const included: Entry[] = [];
-    for (const entry of entries.values()) if (entry.included) included.push(entry);
+    for (const entry of entries.values()) {
+      if (entry.included) included.push(entry);
+      else entry.placed = NO_SLOTS;
+    }
     included.sort(compareEntries);
     const all: Slot[] = [];
     for (const entry of included) slotsOf(entry, all);
@@ -278,7 +292,10 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
    */
   function mergedSlots(touched: readonly Entry[]): [Slot[], OpportunityRow[]] {
     const fresh: Slot[] = [];
-    for (const entry of touched) if (entry.included) slotsOf(entry, fresh);
+    for (const entry of touched) {
+      if (entry.included) slotsOf(entry, fresh);
+      else entry.placed = NO_SLOTS;
+    }
     fresh.sort(compareSlots);
     const merged: Slot[] = [];
     const rows: OpportunityRow[] = [];
@@ -302,7 +319,73 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
     return [merged, rows];
   }
 
+  /**
+   * The kept result with the old slots of `touched` taken out and their new ones put in, each
+   * found by halving; the stretches between are copied as they are. Null when there are too
+   * many edits for that to pay, or an old slot is not where the order says (then merge instead).
+   */
+  function patchedSlots(touched: readonly Entry[]): [Slot[], OpportunityRow[]] | null {
+    const removed: number[] = [];
+    for (const entry of touched) {
+      for (const slot of entry.placed) {
+        const at = lowerBound(slots, slot);
+        if (slots[at] !== slot) return null;
+        removed.push(at);
+      }
+      if (removed.length > MAX_PATCH_EDITS) return null;
+    }
+    const fresh: Slot[] = [];
+    for (const entry of touched) {
+      if (entry.included) slotsOf(entry, fresh);
+      else entry.placed = NO_SLOTS;
+    }
+    if (removed.length + fresh.length > MAX_PATCH_EDITS) return null;
+    fresh.sort(compareSlots);
+    removed.sort((a, b) => a - b);
+
+    const nextSlots: Slot[] = [];
+    const nextRows: OpportunityRow[] = [];
+    let from = 0;
+    // A plain copying loop: no comparison and no version check per kept row.
+    const copyTo = (to: number) => {
+      for (let i = from; i < to; i += 1) {
+        nextSlots.push(slots[i] as Slot);
+        nextRows.push(allRows[i] as OpportunityRow);
+      }
+    };
+    let r = 0;
+    for (const slot of fresh) {
+      const at = lowerBound(slots, slot);
+      for (; r < removed.length && (removed[r] as number) < at; r += 1) {
+        copyTo(removed[r] as number);
+        from = (removed[r] as number) + 1;
+      }
+      copyTo(at);
+      from = Math.max(from, at);
+      nextSlots.push(slot);
+      nextRows.push(slot.row);
+    }
+    for (; r < removed.length; r += 1) {
+      copyTo(removed[r] as number);
+      from = (removed[r] as number) + 1;
+    }
+    copyTo(slots.length);
+    return [nextSlots, nextRows];
+  }
+
   return { evaluate };
+}
+
+/** The first position in the sorted `slots` whose slot does not come before `slot`. */
+function lowerBound(slots: readonly Slot[], slot: Slot): number {
+  let low = 0;
+  let high = slots.length;
+  while (low < high) {
+    const mid = (low + high) >>> 1;
+    if (compareSlots(slots[mid] as Slot, slot) < 0) low = mid + 1;
+    else high = mid;
+  }
+  return low;
 }
 
 /** The rows of one match that reach the thresholds, in result order. */

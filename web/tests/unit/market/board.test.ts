@@ -448,6 +448,95 @@ describe("applyBoardPayload builds the board model", () => {
   });
 });
 
+describe("a reply that sends known content again keeps its objects", () => {
+  test.each([false, true])(
+    "a full reply repeating the board keeps every match (multi %s)",
+    (multi) => {
+      const state = loadedBoard(multi);
+      const again = reply(multi, {
+        full: true,
+        revision: 6,
+        matches: [1, 2].map((n): object => (multi ? multiMatch(n) : pairMatch(n))),
+      });
+      const { state: next, changed } = apply(state, again, multi);
+      expect(changed).toBe(true);
+      expect(next.matches).not.toBe(state.matches);
+      for (const [id, match] of state.matches) expect(next.matches.get(id)).toBe(match);
+    },
+  );
+
+  // Each change of one field gives a new match equal to the one an empty board gets; the lines
+  // the change does not touch keep their objects.
+  const pairCases: [string, (string | number)[], unknown, number[]][] = [
+    ["kickoff", ["kickoff_at_ms"], 3, [0, 1]],
+    ["crown event", ["crown"], hex(99), [0, 1]],
+    ["ps3838 event", ["ps3838"], hex(99), [0, 1]],
+    ["home odds", ["lines", 0, "home"], "0.951", [1]],
+    ["away odds", ["lines", 1, "away"], null, [0]],
+    ["ok", ["lines", 0, "ok"], false, [1]],
+    ["main", ["lines", 1, "main"], false, [0]],
+    ["changed at", ["lines", 0, "changed_at_ms"], 901, [1]],
+    ["line", ["lines", 1, "line"], -3, [0]],
+    ["line 0 as -0", ["lines", 1, "line"], -0, [0]],
+    ["period", ["lines", 1, "period"], "1H", [0]],
+    ["a line less", ["lines", 1], REMOVE, [0]],
+  ];
+  test.each(pairCases)("two-platform: %s", (_name, path, to, keptLines) => {
+    const state = loadedBoard(false);
+    const zero = mutate(pairMatch(2), ["lines", 1, "line"], 0);
+    const base = apply(state, reply(false, { matches: [zero] }), false).state;
+    const changedMatch = mutate(zero, path, to);
+    const body = reply(false, { revision: 7, matches: [changedMatch] });
+    const next = apply(base, body, false).state.matches.get(looseId(2));
+    const fresh = apply(emptyBoard(), { ...body, full: true }, false).state.matches.get(looseId(2));
+    const known = base.matches.get(looseId(2));
+    expect(next).toEqual(fresh);
+    expect(Object.is(next?.lines[1]?.line, fresh?.lines[1]?.line)).toBe(true);
+    expect(next).not.toBe(known);
+    next?.lines.forEach((line, i) => {
+      if (keptLines.includes(i)) expect(line).toBe(known?.lines[i]);
+      else expect(line).not.toBe(known?.lines[i]);
+    });
+  });
+
+  const saba = (match: ReturnType<typeof multiMatch>, key: string) =>
+    [1, 2].reduce(
+      (m, i) => mutate(m, ["lines", i, "event_key"], key),
+      mutate(match, ["members", 1, "event_key"], key),
+    );
+  const multiCases: [string, ReturnType<typeof multiMatch>, number[]][] = [
+    ["home confirmation", mutate(multiMatch(2), ["lines", 1, "home_confirmed_at_ms"], 70), [0, 2]],
+    ["away confirmation", mutate(multiMatch(2), ["lines", 2, "away_confirmed_at_ms"], 80), [0, 1]],
+    ["another saba event", saba(multiMatch(2), hex(98)), [0]],
+    [
+      "members in another order",
+      mutate(multiMatch(2), ["members"], [...multiMatch(2).members].reverse()),
+      [0, 1, 2],
+    ],
+  ];
+  test.each(multiCases)("multi-platform: %s", (_name, changedMatch, keptLines) => {
+    const state = loadedBoard(true);
+    const body = reply(true, { revision: 7, matches: [changedMatch] });
+    const next = apply(state, body, true).state.matches.get(looseId(2));
+    const fresh = apply(emptyBoard(), { ...body, full: true }, true).state.matches.get(looseId(2));
+    const known = state.matches.get(looseId(2));
+    expect(next).toEqual(fresh);
+    expect(next).not.toBe(known);
+    next?.lines.forEach((line, i) => {
+      if (keptLines.includes(i)) expect(line).toBe(known?.lines[i]);
+      else expect(line).not.toBe(known?.lines[i]);
+    });
+  });
+
+  test("a two-platform reply never takes a multi-platform board's lines", () => {
+    const state = loadedBoard(true);
+    const { state: next } = apply(state, reply(false, { full: true }), false);
+    const match = next.matches.get(looseId(2));
+    expect(match?.members).toBeUndefined();
+    for (const line of match?.lines ?? []) expect(line).not.toHaveProperty("eventId");
+  });
+});
+
 describe("mergeConfirms through applyBoardPayload", () => {
   test("changed confirmation times replace copies of the line and match only", () => {
     const state = { ...loadedBoard(true), error: "" };

@@ -215,6 +215,80 @@ describe("eventItems", () => {
   );
 });
 
+describe("a new directory list of mostly the same row objects", () => {
+  const trio: [PlatformId, number][] = [
+    ["crown", 11],
+    ["saba", 12],
+    ["liji", 13],
+  ];
+  const directory = () => [
+    pair(1, "crown", 2),
+    pair(2, "ps3838", 1),
+    row(3, "crown"),
+    pair(4, "ps3838", 5, uuid(4)),
+    multi(11, "crown", trio),
+    multi(12, "saba", trio),
+    multi(13, "liji", trio),
+    row(6, "saba", { kickoff_at_ms: null }),
+  ];
+  // Each change: the rows of the new list, from the rows of the last one.
+  const changes: [string, (rows: DirectoryRow[]) => DirectoryRow[]][] = [
+    ["nothing changed", (rows) => [...rows]],
+    [
+      "a single's names changed",
+      (rows) => rows.map((r, i) => (i === 2 ? row(3, "crown", { home: "新" }) : r)),
+    ],
+    [
+      "a pair member replaced by an equal copy",
+      (rows) => rows.map((r, i) => (i === 1 ? { ...r } : r)),
+    ],
+    ["a new single arrives", (rows) => [...rows, row(7, "liji")]],
+    ["an early single arrives", (rows) => [...rows, row(8, "liji", { kickoff_at_ms: 1 })]],
+    ["a late single arrives", (rows) => [row(9, "liji", { kickoff_at_ms: null }), ...rows]],
+    ["the partner of a lone row arrives", (rows) => [...rows, pair(5, "crown", 4, uuid(4))]],
+    ["a pair member leaves", (rows) => rows.filter((_, i) => i !== 0)],
+    ["a multi-platform member leaves", (rows) => rows.filter((_, i) => i !== 5)],
+    ["rows in another order", (rows) => [...rows].reverse()],
+  ];
+
+  test.each(changes)("%s: groups and items equal a fresh grouping", (_name, change) => {
+    const first = directory();
+    const before = groupDirectory(first);
+    const beforeItems = eventItems(before);
+    const next = change(first);
+    const groups = groupDirectory(next);
+    const items = eventItems(groups);
+
+    // The same answers as for copies that share no object with the last list.
+    const copies = structuredClone(next);
+    expect(groups).toEqual(groupDirectory(copies));
+    expect(items).toEqual(eventItems(groupDirectory(copies)));
+
+    // A group whose rows are all the same objects is the same group, with the same item.
+    for (const [id, group] of groups) {
+      const old = before.get(id);
+      const same =
+        old !== undefined &&
+        old.id === group.id &&
+        old.members.length === group.members.length &&
+        old.members.every((m, i) => m === group.members[i]);
+      if (same) expect(group).toBe(old);
+      else expect(group).not.toBe(old);
+    }
+    const oldItems = new Map(beforeItems.map((item) => [item.id, item]));
+    for (const item of items) {
+      const group = groups.get(item.members[0]?.id ?? "");
+      if (group === before.get(group?.members[0]?.id ?? ""))
+        expect(item).toBe(oldItems.get(item.id));
+    }
+    if (_name === "nothing changed" || _name === "rows in another order") {
+      expect(items).toBe(beforeItems);
+    } else {
+      expect(items).not.toBe(beforeItems);
+    }
+  });
+});
+
 describe("shanghaiDate", () => {
   test.each([
     ["Shanghai is ahead of UTC", Date.UTC(2024, 2, 7, 16, 0), "2024-03-08"],
