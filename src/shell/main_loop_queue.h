@@ -28,6 +28,7 @@ class MainLoopQueue : public std::enable_shared_from_this<MainLoopQueue> {
   std::mutex lock_;
   std::deque<std::function<void()>> jobs_;
   bool drain_scheduled_ = false;
+  std::shared_ptr<MainLoopQueue> keep_alive_;  // set while a drain is scheduled
 };
 
 }  // namespace quorvel::shell

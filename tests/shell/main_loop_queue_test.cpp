@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,18 @@ TEST(MainLoopQueue, AJobPostedFromTheLoopWaitsBehindEarlierJobs) {
   queue->post([&] { order.push_back("second"); });
   loop.run_until([&] { return order.size() == 3; });
   EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "posted by first"}));
+}
+
+TEST(MainLoopQueue, APendingDrainKeepsTheQueueAfterItsOwnerLetGo) {
+  Loop loop;
+  auto queue = MainLoopQueue::create(loop.context);
+  std::weak_ptr<MainLoopQueue> watch = queue;
+  int ran = 0;
+  queue->post([&] { ++ran; });
+  queue.reset();
+  EXPECT_FALSE(watch.expired()) << "kept for the drain";
+  loop.run_until([&] { return ran == 1; });
+  EXPECT_TRUE(watch.expired()) << "let go once drained";
 }
 
 }  // namespace
