@@ -27,15 +27,19 @@ fi
 
 echo "test: C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/build.sh asan
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-skipped='^(web_unit|web_browser|devservice_tests)$'
-# The C++ tests with leak checks; the end-to-end tests (the whole program with GTK and WebKit)
-# without them: LeakSanitizer reports allocations still held when a second instance exits.
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+# In a subshell, so that these settings stay with this pass.
+(
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+  # Leaks that fontconfig keeps for the life of the process (the end-to-end tests' message box).
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/sanitizers/lsan.supp}
+  skipped='^(web_unit|web_browser|devservice_tests)$'
+  # The C++ tests, then the end-to-end tests (the whole program with GTK and WebKit), both with
+  # leak checks.
   scripts/with-test-session.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" \
-  -LE 'format|e2e' -E "$skipped"
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1} \
+    -LE 'format|e2e' -E "$skipped"
   scripts/with-test-session.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" -L e2e
+)
 
 echo "test: fuzz targets, 20 s each"
 fuzz/run.sh 20s
