@@ -4,6 +4,8 @@
 #   - the C++ tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer (asan preset;
 #     the page's Vitest and browser suites, the local service's own suite and the format and lint
 #     checks run no C++ and ran in the first pass already);
+#   - the same C++ tests built with ThreadSanitizer (tsan preset; tests/sanitizers/tsan.supp
+#     silences only the uninstrumented GLib, libsecret and libpulse internals);
 #   - every fuzz target for 20 s on its corpus (fuzz/run.sh, clang).
 # Arguments are handed to the first CTest run; with arguments only that run happens.
 # QUORVEL_SANITIZERS=0 skips the sanitizer and fuzz passes, and so does a machine of fewer than 4 cores.
@@ -19,7 +21,7 @@ if [ $# -gt 0 ] || [ "${QUORVEL_SANITIZERS:-1}" = 0 ] || [ "$preset" != debug ];
 fi
 scripts/with-test-session.sh ctest --test-dir "build/$preset" --output-on-failure -j "$jobs"
 
-# Two more builds (ASan, clang fuzz) take over half an hour on fewer than four cores.
+# Three more builds (ASan, TSan, clang fuzz) take well over half an hour on fewer than four cores.
 if [ "$jobs" -lt 4 ]; then
   echo "test: $jobs cores: the sanitizer and fuzz passes are skipped"
   exit 0
@@ -40,6 +42,11 @@ scripts/build.sh asan
     -LE 'format|e2e' -E "$skipped"
   scripts/with-test-session.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" -L e2e
 )
+
+echo "test: C++ tests under ThreadSanitizer"
+scripts/build.sh tsan
+# The preset names the suppressions file and leaves out the tests that run no C++.
+scripts/with-test-session.sh ctest --preset tsan -j "$jobs"
 
 echo "test: fuzz targets, 20 s each"
 fuzz/run.sh 20s
