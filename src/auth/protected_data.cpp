@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "util/secret_wipe.h"
+
 namespace quorvel {
 namespace {
 
@@ -53,7 +55,7 @@ Result<std::string> open(const VaultKey& key, const std::string& sealed) {
 }  // namespace
 
 VaultKey::~VaultKey() {
-  sodium_memzero(bytes_.data(), bytes_.size());
+  wipe_secret(bytes_.data(), bytes_.size());
 }
 
 Result<std::string> dpapi_protect(KeyStore& keys, const std::string& bytes, bool protect) {

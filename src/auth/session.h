@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "main/result.h"
-#include "network/service_client.h"  // BASE_URL
+#include "network/base_url.h"
 
 namespace quorvel {
 

@@ -11,37 +11,13 @@
 #include <set>
 
 #include "auth/protected_data.h"
+#include "util/secret_wipe.h"
+#include "util/unique_fd.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Clears a plain-text buffer when it goes out of scope.
-struct Wipe {
-  std::string& text;
-  ~Wipe() { sodium_memzero(text.data(), text.size()); }
-};
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool file_exists(const fs::path& path) {
   struct stat info;
@@ -80,7 +56,7 @@ std::optional<nlohmann::json> parse_without_duplicates(std::string_view text) {
 
 Result<std::string> read_small_file(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return errors::storage_failed;
+  if (!fd) return errors::storage_failed;
   std::string bytes(vault_file_limit + 1, '\0');
   std::size_t filled = 0;
   while (filled < bytes.size()) {
@@ -119,7 +95,7 @@ bool write_all(int fd, const std::string& bytes) {
 
 bool sync_folder(const fs::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd.valid() && ::fsync(fd.get()) == 0;
+  return fd && ::fsync(fd.get()) == 0;
 }
 
 }  // namespace
@@ -198,7 +174,7 @@ Result<Vault> read_vault(KeyStore& keys, const fs::path& path) {
   if (!sealed) return std::move(sealed).error();
   auto plain = dpapi_protect(keys, sealed.value(), false);
   if (!plain) return std::move(plain).error();
-  Wipe wipe{plain.value()};
+  WipeOnExit wipe{plain.value()};
   auto vault = decode_vault(plain.value());
   if (!vault) return vault;
   if (vault.value().origin != BASE_URL) return errors::vault_origin_changed;
@@ -208,7 +184,7 @@ Result<Vault> read_vault(KeyStore& keys, const fs::path& path) {
 Result<void> write_vault(KeyStore& keys, const fs::path& path, const Vault& vault) {
   auto text = encode_vault(vault);
   if (!text) return std::move(text).error();
-  Wipe wipe{text.value()};
+  WipeOnExit wipe{text.value()};
   auto sealed = dpapi_protect(keys, text.value(), true);
   if (!sealed) return std::move(sealed).error();
 
@@ -217,7 +193,7 @@ Result<void> write_vault(KeyStore& keys, const fs::path& path, const Vault& vaul
 
   const fs::path pending = fs::path(path).replace_extension("pending");
   UniqueFd fd(::open(pending.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid() || ::fchmod(fd.get(), 0600) != 0) return errors::storage_failed;
+  if (!fd || ::fchmod(fd.get(), 0600) != 0) return errors::storage_failed;
   if (!write_all(fd.get(), sealed.value()) || ::fsync(fd.get()) != 0 || !fd.close()) {
     return errors::storage_failed;
   }

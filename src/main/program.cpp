@@ -139,10 +139,14 @@ int run_program(int argc, char** argv, CommandHandlers handlers, shell::PageSour
   set_desktop_proxy_reader(platform::read_gnome_proxy_settings);
 
   // 8. The window's event loop until the process ends. The exit event stops the market worker.
-  app->run([market = dispatcher->env.market](shell::RunEvent event) {
-    if (event == shell::RunEvent::exit) stop_worker(market);
-  });
+  app->run(run_event_handler(dispatcher->env.market));
   std::abort();  // run() ends the process itself
+}
+
+std::function<void(shell::RunEvent)> run_event_handler(MarketState market) {
+  return [market = std::move(market)](shell::RunEvent event) {
+    if (event == shell::RunEvent::exit) stop_worker(market);
+  };
 }
 
 }  // namespace quorvel

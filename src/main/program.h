@@ -2,8 +2,12 @@
 // own command functions; a test build of the program may pass others.
 #pragma once
 
+#include <functional>
+
 #include "main/dispatcher.h"
+#include "market/market_state.h"
 #include "shell/asset_scheme.h"
+#include "shell/shell_app.h"
 
 namespace quorvel {
 
@@ -16,5 +20,8 @@ inline constexpr const char* build_failed_prefix = "Quorvel界面预览启动失
 // window's page comes from: the embedded page, or the development server in a development build.
 int run_program(int argc, char** argv, CommandHandlers handlers,
                 shell::PageSource page = shell::embedded_page);
+
+// What the program does on the window loop's run events: the exit event stops the market worker.
+std::function<void(shell::RunEvent)> run_event_handler(MarketState market);
 
 }  // namespace quorvel

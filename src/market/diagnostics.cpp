@@ -9,6 +9,9 @@
 #include <exception>
 #include <mutex>
 
+#include "util/unique_fd.h"
+#include "util/whole_milliseconds.h"
+
 namespace quorvel {
 namespace {
 
@@ -44,15 +47,14 @@ bool rotate(const DiagnosticsFiles& files) {
 }
 
 void append_to(const std::filesystem::path& path, std::string_view line) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return;
   while (!line.empty()) {
-    const ssize_t written = ::write(fd, line.data(), line.size());
+    const ssize_t written = ::write(fd.get(), line.data(), line.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) break;
     line.remove_prefix(static_cast<std::size_t>(written));
   }
-  ::close(fd);
 }
 
 }  // namespace
@@ -67,9 +69,7 @@ DiagnosticsFiles diagnostics_files(const std::filesystem::path& folder, std::uin
 }
 
 std::uint64_t unix_ms_now() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+  return whole_milliseconds(std::chrono::system_clock::now().time_since_epoch());
 }
 
 std::string render_diagnostics_line(std::uint64_t at_ms, std::string_view event,

@@ -8,6 +8,7 @@
 #include "market/json_depth.h"
 #include "market/market_reply.h"
 #include "network/service_client.h"
+#include "util/whole_milliseconds.h"
 
 namespace quorvel {
 namespace {
@@ -16,15 +17,6 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr int kMaxNesting = 128;
-
-std::uint64_t whole_ms(Clock::duration elapsed) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
-std::uint64_t whole_ms(std::chrono::milliseconds elapsed) {
-  return elapsed.count() > 0 ? static_cast<std::uint64_t>(elapsed.count()) : 0;
-}
 
 json non_negative_integer(const json& reply, const char* key) {
   const auto found = reply.find(key);
@@ -143,11 +135,11 @@ Result<MarketReply> market_request_http_reply(const MarketHttpEnv& env,
   if (!token) {
     env.log("http_access_error", {{"code", token.error().code},
                                   {"context", env.context},
-                                  {"elapsed_ms", whole_ms(Clock::now() - times.start)},
+                                  {"elapsed_ms", whole_milliseconds(Clock::now() - times.start)},
                                   {"operation", operation}});
     return std::move(token).error();
   }
-  times.auth_ms = whole_ms(Clock::now() - times.start);
+  times.auth_ms = whole_milliseconds(Clock::now() - times.start);
 
   auto client = env.client();
   if (!client) return std::move(client).error();
@@ -169,7 +161,7 @@ Result<MarketReply> market_request_http_reply(const MarketHttpEnv& env,
 
   times.sent = Clock::now();
   const HttpOutcome outcome = client.value()->perform(std::move(http));
-  const auto since_sent = [&] { return whole_ms(Clock::now() - times.sent); };
+  const auto since_sent = [&] { return whole_milliseconds(Clock::now() - times.sent); };
 
   if (!outcome.reply) {
     const TransportFailure failure = outcome.failure.value_or(TransportFailure{});
@@ -192,14 +184,14 @@ Result<MarketReply> market_request_http_reply(const MarketHttpEnv& env,
   if (outcome.failure) {
     const TransportFailure& failure = *outcome.failure;
     env.log("http_error", {{"accept_gzip", true},
-                           {"body_ms", whole_ms(reply.body_time)},
+                           {"body_ms", whole_milliseconds(reply.body_time)},
                            {"bytes", reply.body.size()},
                            {"cause", failure_cause(failure)},
                            {"content_encoding", facts.content_encoding},
                            {"context", env.context},
                            {"elapsed_ms", since_sent()},
                            {"expected_bytes", facts.expected_bytes},
-                           {"headers_ms", whole_ms(reply.headers_time)},
+                           {"headers_ms", whole_milliseconds(reply.headers_time)},
                            {"http_version", facts.http_version},
                            {"kind", failure.io_kind},
                            {"operation", operation},
@@ -218,17 +210,17 @@ Result<MarketReply> market_request_http_reply(const MarketHttpEnv& env,
     json details = value.value().board_facts;
     details.update(json{{"accept_gzip", true},
                         {"auth_ms", times.auth_ms},
-                        {"body_ms", whole_ms(reply.body_time)},
+                        {"body_ms", whole_milliseconds(reply.body_time)},
                         {"bytes", reply.body.size()},
                         {"content_encoding", facts.content_encoding},
                         {"context", env.context},
                         {"expected_bytes", facts.expected_bytes},
-                        {"headers_ms", whole_ms(reply.headers_time)},
+                        {"headers_ms", whole_milliseconds(reply.headers_time)},
                         {"http_version", facts.http_version},
-                        {"prepare_ms", whole_ms(times.sent - times.start)},
+                        {"prepare_ms", whole_milliseconds(times.sent - times.start)},
                         {"request_started_at_ms", times.started_at_ms}});
-    details["parse_ms"] = whole_ms(Clock::now() - parse_start);
-    details["elapsed_ms"] = whole_ms(Clock::now() - times.start);
+    details["parse_ms"] = whole_milliseconds(Clock::now() - parse_start);
+    details["elapsed_ms"] = whole_milliseconds(Clock::now() - times.start);
     env.log("board_http", details);
   }
   return value;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "market/channel_rules.h"
+#include "util/whole_milliseconds.h"
 
 namespace quorvel {
 namespace {
@@ -121,10 +122,8 @@ Result<std::string> run_market_request_text(std::string_view operation, const js
   const auto start = std::chrono::steady_clock::now();
   auto reply = http(request.value());
   if (!reply) return std::move(reply).error();
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
-  return reply_text_with_round_trip(
-      reply.value(), static_cast<std::uint64_t>(std::max<long long>(0, elapsed.count())));
+  return reply_text_with_round_trip(reply.value(),
+                                    whole_milliseconds(std::chrono::steady_clock::now() - start));
 }
 
 Result<json> run_market_request(std::string_view operation, const json& input,

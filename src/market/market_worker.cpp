@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "market/market_feed.h"
+#include "util/whole_milliseconds.h"
 
 namespace quorvel {
 namespace {
@@ -23,11 +24,6 @@ class SystemWorkerClock final : public WorkerClock {
     return queue.receive_for(slice);
   }
 };
-
-std::uint64_t whole_ms(std::chrono::nanoseconds d) {
-  return static_cast<std::uint64_t>(
-      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(d).count()));
-}
 
 // "connecting": skipped when the connection is stopping or the ledger has no room; a failed emit
 // keeps its ledger entry until an acknowledgement covers it.
@@ -61,7 +57,7 @@ struct WorkerOwned {
 void log_disconnected(WorkerDeps& deps, const WorkerOwned& owned, const std::string& reason,
                       std::chrono::nanoseconds elapsed) {
   deps.diagnostics("disconnected", {{"channels", owned.desired.size()},
-                                    {"elapsed_ms", whole_ms(elapsed)},
+                                    {"elapsed_ms", whole_milliseconds(elapsed)},
                                     {"reason", reason},
                                     {"unacked", owned.ledger.outstanding()}});
 }

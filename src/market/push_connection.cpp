@@ -1,234 +1,29 @@
 #include "market/push_connection.h"
 
-#include <openssl/ssl.h>
-#include <sys/socket.h>
-
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/beast/core/bind_handler.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/stream_traits.hpp>
-#include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "auth/tokens.h"
 #include "market/diagnostics.h"
 #include "market/market_feed.h"
 #include "market/market_http.h"
+#include "market/push_websocket.h"
 #include "network/io_kind.h"
 #include "network/service_client.h"
+#include "network/text.h"
+#include "util/whole_milliseconds.h"
 
 namespace quorvel {
 namespace {
 
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
-namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
-using tcp = boost::asio::ip::tcp;
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kPushPath = "/connection/websocket";
-constexpr std::size_t kMessageLimit = 20 * 1024 * 1024;
-constexpr std::size_t kReadBuffer = 128 * 1024;
 
-// Header values may hold visible ASCII, spaces and tabs.
-constexpr bool valid_header_value(std::string_view value) {
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return false;
-  }
-  return true;
-}
-static_assert(valid_header_value(kPushCapabilities));
-
-// The TLS layer of the push socket. Ending the WebSocket only closes its TCP socket: the attempt
-// is over by then, and waiting for the service's TLS shutdown would only delay the end and hide
-// the cause of a failed read behind the shutdown's own error.
-class PushTlsStream : public ssl::stream<tcp::socket> {
- public:
-  using ssl::stream<tcp::socket>::stream;
-};
-
-// Found by the WebSocket stream through argument-dependent lookup.
-template <class TeardownHandler>
-void async_teardown(beast::role_type, PushTlsStream& stream, TeardownHandler&& handler) {
-  boost::system::error_code ignored;
-  stream.next_layer().close(ignored);
-  net::post(stream.get_executor(), beast::bind_front_handler(std::forward<TeardownHandler>(handler),
-                                                             boost::system::error_code()));
-}
-
-// Runs the io_context until `done` holds or `limit` has passed; answers `done`.
-bool run_until(net::io_context& ioc, const bool& done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done) {
-    if (ioc.stopped()) ioc.restart();
-    // Nothing ran: the deadline passed, or no operation is left that could set `done`.
-    if (ioc.run_one_until(deadline) == 0) break;
-  }
-  return done;
-}
-
-// The outcome of one asynchronous operation, shared with its handler: a wait that gives up leaves
-// the handler pending, and it must not write into a stack frame that is gone.
-struct Completion {
-  bool done = false;
-  boost::system::error_code error;
-};
-
-auto on_completion(const std::shared_ptr<Completion>& completion) {
-  return [completion](boost::system::error_code ec, auto&&...) {
-    completion->error = ec;
-    completion->done = true;
-  };
-}
-
-// True when the operation finished without error within `limit`.
-bool succeeds_within(net::io_context& ioc, const Completion& completion,
-                     std::chrono::milliseconds limit) {
-  return run_until(ioc, completion.done, limit) && !completion.error;
-}
-
-// What one read slice of the socket gave.
-struct ReadEvent {
-  enum class Kind { nothing, text, binary, closed, failed } kind = Kind::nothing;
-  std::string text;
-  std::optional<std::uint16_t> close_code;  // of a close frame that carried one
-  boost::system::error_code error;
-};
-
-// The WebSocket over TLS over the adopted TCP socket, with one read kept outstanding.
-class PushSocket {
- public:
-  PushSocket(net::io_context& ioc, ssl::context& tls) : ioc_(ioc), ws_(ioc, tls) {
-    buffer_.reserve(kReadBuffer);
-  }
-
-  bool adopt(UniqueFd fd) {
-    sockaddr_storage local{};
-    socklen_t length = sizeof local;
-    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
-    const tcp protocol = local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
-    boost::system::error_code error;
-    beast::get_lowest_layer(ws_).assign(protocol, fd.get(), error);
-    if (error) return false;
-    fd.release();  // owned by the socket now
-    return true;
-  }
-
-  // TLS with the peer's certificate checked for `host` (a name or an IP address), then the
-  // upgrade exchange with the capability header. Each step has `limit` to finish.
-  bool handshake(const std::string& host, const PushUpgradeRequest& request,
-                 std::chrono::milliseconds limit) {
-    auto& tls = ws_.next_layer();
-    tls.set_verify_mode(ssl::verify_peer);
-    tls.set_verify_callback(ssl::host_name_verification(host));
-    boost::system::error_code not_ip;
-    net::ip::make_address(host, not_ip);
-    // Server names are sent for host names only; an IP address is never one.
-    if (not_ip && SSL_set_tlsext_host_name(tls.native_handle(), host.c_str()) != 1) return false;
-
-    const auto tls_done = std::make_shared<Completion>();
-    tls.async_handshake(ssl::stream_base::client, on_completion(tls_done));
-    if (!succeeds_within(ioc_, *tls_done, limit)) return false;
-
-    ws_.read_message_max(kMessageLimit);
-    ws_.auto_fragment(false);
-    ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& upgrade) {
-      upgrade.erase(beast::http::field::user_agent);
-      upgrade.set("X-Quorvel-Capabilities", kPushCapabilities);
-    }));
-    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
-      frame_seen_ = true;
-      if (kind == websocket::frame_type::close) close_seen_ = true;
-    });
-
-    const auto upgrade_done = std::make_shared<Completion>();
-    ws_.async_handshake(request.host, request.target, on_completion(upgrade_done));
-    return succeeds_within(ioc_, *upgrade_done, limit);
-  }
-
-  // One text message, written to the socket at once; false on failure or after `limit`.
-  bool write_text(std::string text, std::chrono::milliseconds limit) {
-    outgoing_ = std::move(text);  // kept until the next write, as long as the write may run
-    const auto written = std::make_shared<Completion>();
-    ws_.text(true);
-    ws_.async_write(net::buffer(outgoing_), on_completion(written));
-    return succeeds_within(ioc_, *written, limit);
-  }
-
-  // Waits at most `limit` for the outstanding read (started here when there is none).
-  ReadEvent read(std::chrono::milliseconds limit) {
-    if (!reading_) {
-      buffer_.clear();
-      read_done_ = false;
-      reading_ = true;
-      ws_.async_read(buffer_, [this](boost::system::error_code ec, std::size_t) {
-        read_error_ = ec;
-        read_done_ = true;
-      });
-    }
-    run_until(ioc_, read_done_, limit);
-
-    ReadEvent event;
-    // A close frame ends the connection at once: its closing handshake need not be waited for.
-    if (close_seen_) {
-      event.kind = ReadEvent::Kind::closed;
-      if (ws_.reason().code != websocket::close_code::none) event.close_code = ws_.reason().code;
-      return event;
-    }
-    if (!read_done_) return event;
-    reading_ = false;
-    if (read_error_) {
-      event.kind = ReadEvent::Kind::failed;
-      event.error = read_error_;
-    } else if (ws_.got_text()) {
-      event.kind = ReadEvent::Kind::text;
-      event.text = beast::buffers_to_string(buffer_.data());
-    } else {
-      event.kind = ReadEvent::Kind::binary;
-    }
-    return event;
-  }
-
-  // True when a ping, pong or close frame arrived since the last call.
-  bool take_frame_seen() { return std::exchange(frame_seen_, false); }
-
-  // Our own close frame without a code; waits at most `limit`, a failure is of no concern.
-  void close(std::chrono::milliseconds limit) {
-    const auto closed = std::make_shared<Completion>();
-    ws_.async_close(websocket::close_reason(), on_completion(closed));
-    run_until(ioc_, closed->done, limit);
-  }
-
- private:
-  net::io_context& ioc_;
-  websocket::stream<PushTlsStream> ws_;
-  beast::flat_buffer buffer_{kMessageLimit + kReadBuffer};
-  std::string outgoing_;
-  bool reading_ = false;
-  bool read_done_ = false;
-  boost::system::error_code read_error_;
-  bool frame_seen_ = false;
-  bool close_seen_ = false;
-};
-
-// The system's TLS client settings and trust store (which SSL_CERT_FILE and SSL_CERT_DIR may
-// replace). None when OpenSSL cannot make a context.
-std::optional<ssl::context> client_tls_context() {
-  try {
-    ssl::context tls(ssl::context::tls_client);
-    boost::system::error_code no_store;
-    tls.set_default_verify_paths(no_store);  // without a store every certificate is refused
-    return tls;
-  } catch (const boost::system::system_error&) {
-    return std::nullopt;
-  }
-}
+static_assert(text::valid_header_value(kPushCapabilities));
 
 // Writes, data objects and diagnostics of the session, on the socket and the worker's ledger.
 class AttemptOutput final : public PushOutput {
@@ -292,24 +87,24 @@ AttemptOutcome run_connection_loop(AttemptEnv& env, const PushDeps& deps, PushSo
       return end_with(push_end::heartbeat);
     }
 
-    const ReadEvent event = socket.read(deps.timings.read_slice);
+    const PushReadEvent event = socket.read(deps.timings.read_slice);
     const auto now = env.clock.now();
     // Any frame keeps the heartbeat alive; a failed read is no frame.
     const bool frame_arrived =
-        event.kind != ReadEvent::Kind::nothing && event.kind != ReadEvent::Kind::failed;
+        event.kind != PushReadEvent::Kind::nothing && event.kind != PushReadEvent::Kind::failed;
     if (socket.take_frame_seen() || frame_arrived) last_frame_at = now;
     switch (event.kind) {
-      case ReadEvent::Kind::nothing:
-      case ReadEvent::Kind::binary:
+      case PushReadEvent::Kind::nothing:
+      case PushReadEvent::Kind::binary:
         break;
-      case ReadEvent::Kind::text:
+      case PushReadEvent::Kind::text:
         if (auto end = session.handle_text(event.text, now)) return end;
         break;
-      case ReadEvent::Kind::closed:
+      case PushReadEvent::Kind::closed:
         out.log("socket_close",
                 {{"code", event.close_code ? json(*event.close_code) : json(nullptr)}});
         return end_with(push_end::closed);
-      case ReadEvent::Kind::failed:
+      case PushReadEvent::Kind::failed:
         out.log("socket_read_error", {{"idle_ms", whole_milliseconds(now - last_frame_at)},
                                       {"kind", read_failure_kind(event.error)}});
         return end_with(push_end::read_failed);
@@ -335,7 +130,7 @@ std::variant<UrlParts, std::string> check_push_address(std::string_view push_url
 std::optional<PushUpgradeRequest> push_upgrade_request(const UrlParts& url) {
   PushUpgradeRequest request{url.host, url.path};
   if (url.port) request.host += ":" + std::to_string(*url.port);
-  if (request.host.empty() || !valid_header_value(request.host)) return std::nullopt;
+  if (request.host.empty() || !text::valid_header_value(request.host)) return std::nullopt;
   for (const char c : request.target) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte > 0x7E) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "market/json_depth.h"
+#include "util/whole_milliseconds.h"
 
 namespace quorvel {
 namespace {
@@ -17,11 +18,6 @@ json member_or_null(const json& value, const char* key) {
 }
 
 }  // namespace
-
-std::uint64_t whole_milliseconds(std::chrono::nanoseconds d) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
 
 json connect_command(const std::string& access_token) {
   return {{"connect",

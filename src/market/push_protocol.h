@@ -147,7 +147,4 @@ class PushSession {
   std::map<std::uint64_t, std::pair<std::string, std::string>> pending_subscribes_;
 };
 
-// Whole milliseconds of a duration, never negative.
-std::uint64_t whole_milliseconds(std::chrono::nanoseconds d);
-
 }  // namespace quorvel

@@ -1,4 +1,5 @@
 #include "market/push_renewal.h"
+#include "util/whole_milliseconds.h"
 
 #include <mutex>
 #include <thread>

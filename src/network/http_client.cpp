@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "network/io_kind.h"
+#include "network/text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,13 +29,6 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return std::tolower(static_cast<unsigned char>(x)) ==
            std::tolower(static_cast<unsigned char>(y));
   });
-}
-
-std::string_view trim(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 struct SlistDeleter {
@@ -93,10 +87,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t.pending_status = 0;
     const auto space = line.find(' ');
     if (space != std::string_view::npos) {
-      const auto code = trim(line.substr(space + 1, 4));
+      const auto code = text::trim(line.substr(space + 1, 4));
       if (code.size() == 3) t.pending_status = std::atoi(std::string(code).c_str());
     }
-  } else if (trim(line).empty()) {
+  } else if (text::trim(line).empty()) {
     if (t.pending_status >= 200) {
       t.head_done = true;
       t.head_end = Clock::now();
@@ -106,8 +100,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       }
     }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    t.reply.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                 std::string(trim(line.substr(colon + 1))));
+    t.reply.headers.emplace_back(std::string(text::trim(line.substr(0, colon))),
+                                 std::string(text::trim(line.substr(colon + 1))));
   }
   return size * count;
 }
@@ -172,20 +166,18 @@ void classify(CURL* easy, CURLcode result, TransportFailure& failure) {
   }
 }
 
-// Header lines go to the wire as they are: a value carrying CR, LF or NUL (a token from a reply,
-// say) would add lines of its own, so such a request is never sent.
+// Header lines go to the wire as they are: a value carrying CR or LF (a token from a reply, say)
+// would add lines of its own, so a request with a header that is not well formed is never sent.
 bool well_formed(const HttpRequest& request) {
-  const auto clean = [](std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-  };
+  using text::valid_header_value;
   const bool method_is_token =
       !request.method.empty() &&
       std::all_of(request.method.begin(), request.method.end(),
                   [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; });
   return method_is_token &&
          std::all_of(request.headers.begin(), request.headers.end(), [&](const HttpHeader& header) {
-           return !header.first.empty() && clean(header.first) &&
-                  header.first.find(':') == std::string::npos && clean(header.second);
+           return !header.first.empty() && valid_header_value(header.first) &&
+                  header.first.find(':') == std::string::npos && valid_header_value(header.second);
          });
 }
 

@@ -71,12 +71,6 @@ bool bypassed(const ProxySettings& settings, std::string_view host) {
   return false;
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::strchr(" \t\r\n", text.front())) text.remove_prefix(1);
-  while (!text.empty() && std::strchr(" \t\r\n", text.back())) text.remove_suffix(1);
-  return text;
-}
-
 void remove_all(std::string& text, std::string_view what) {
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at)) {
     text.erase(at, what.size());
@@ -170,7 +164,7 @@ ProxySettings build_proxy_settings(const ProxySources& sources) {
   std::string_view rest = bypass_text;
   while (!rest.empty()) {
     const auto comma = rest.find(',');
-    const auto entry = trim(rest.substr(0, comma));
+    const auto entry = text::trim(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     if (entry.empty()) continue;
     if (auto ip = parse_ip_entry(entry)) {

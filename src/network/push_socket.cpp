@@ -80,13 +80,6 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
-bool allowed_in_header(std::string_view value) {
-  for (unsigned char c : value) {
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  }
-  return true;
-}
-
 // "HTTP/1.1 200 ..." or "HTTP/1.0 200 ...": the first two words of the first line.
 bool tunnel_accepted(std::string_view head) {
   const auto first_line = head.substr(0, head.find('\n'));
@@ -104,18 +97,6 @@ bool tunnel_accepted(std::string_view head) {
 }
 
 }  // namespace
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 PushSocketOutcome connect_with_timeout(const std::string& host, int port,
                                        const PushSocketLimits& limits) {
@@ -192,7 +173,7 @@ PushSocketOutcome connect_push_socket(std::string_view push_url, const ProxyLook
   std::string host = url->host;
   if (host.find(':') != std::string::npos && !host.starts_with('[')) host = "[" + host + "]";
   const std::string target = host + ":" + std::to_string(*port);
-  if (proxy->authorization && !allowed_in_header(*proxy->authorization)) {
+  if (proxy->authorization && !text::valid_header_value(*proxy->authorization)) {
     return std::string(kCredentialsInvalid);
   }
   if (auto failure = connect_tunnel(fd.get(), target, proxy->authorization, limits)) {

@@ -9,13 +9,11 @@
 #include <string_view>
 
 #include "main/result.h"
+#include "network/base_url.h"
 #include "network/http_client.h"
 #include "network/proxy.h"
 
 namespace quorvel {
-
-// The service origin, fixed when the program is built: no path, no trailing slash.
-inline constexpr std::string_view BASE_URL = QUORVEL_BASE_URL;
 
 // The local service addresses that may use plain HTTP and never use a proxy. Compared with
 // BASE_URL as texts, byte for byte.

@@ -73,4 +73,11 @@ std::string base64(std::string_view bytes) {
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(written));
 }
 
+std::string_view trim(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace quorvel::text

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "util/secret_wipe.h"
+#include "util/unique_fd.h"
+
 namespace quorvel {
 namespace {
 
@@ -72,10 +75,6 @@ VaultKey random_key() {
   VaultKey key;
   randombytes_buf(key.data(), VaultKey::size);
   return key;
-}
-
-void wipe(std::string& text) {
-  sodium_memzero(text.data(), text.size());
 }
 
 // Asks the service itself: a proxy's cached "Locked" may lag behind a lock made moments ago, and
@@ -157,7 +156,7 @@ Result<VaultKey> SecretKeyStore::lookup_or_create() {
   std::string hex = hex_of(key);
   std::unique_ptr<SecretValue, ValueUnref> value(
       secret_value_new(hex.c_str(), static_cast<gssize>(hex.size()), "text/plain"));
-  wipe(hex);
+  wipe_secret(hex);
   GObjectPtr<SecretItem> item(
       secret_item_create_sync(collection.get(), key_schema(), attributes.get(), "Quorvel vault key",
                               value.get(), SECRET_ITEM_CREATE_NONE, nullptr, &error));
@@ -172,35 +171,36 @@ Result<VaultKey> FileKeyStore::vault_key() {
   std::lock_guard guard(lock_);
   if (sodium_init() < 0) return errors::storage_failed;
 
-  int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errors::storage_failed;
+  UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd && errno == ENOENT) {
+    fd =
+        UniqueFd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return errors::storage_failed;
     VaultKey key = random_key();
     std::string hex = hex_of(key);
-    bool ok =
-        ::write(fd, hex.data(), hex.size()) == static_cast<ssize_t>(hex.size()) && ::fsync(fd) == 0;
-    wipe(hex);
-    ok = ::close(fd) == 0 && ok;
+    bool ok = ::write(fd.get(), hex.data(), hex.size()) == static_cast<ssize_t>(hex.size()) &&
+              ::fsync(fd.get()) == 0;
+    wipe_secret(hex);
+    ok = fd.close() && ok;
     if (!ok) {
       ::unlink(path_.c_str());
       return errors::storage_failed;
     }
     return key;
   }
-  if (fd < 0) return errors::storage_failed;
+  if (!fd) return errors::storage_failed;
 
   struct stat info;
   std::string hex(hex_size + 2, '\0');
   ssize_t n = -1;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) == 0) {
-    n = ::read(fd, hex.data(), hex.size());
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) == 0) {
+    n = ::read(fd.get(), hex.data(), hex.size());
   }
-  ::close(fd);
+  fd.close();
   if (n < 0) return errors::storage_failed;
   hex.resize(static_cast<std::size_t>(n));
   auto key = key_from_hex(hex);
-  wipe(hex);
+  wipe_secret(hex);
   if (!key) return errors::storage_failed;
   return std::move(*key);
 }

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+
+#include "util/unique_fd.h"
 
 namespace quorvel::platform {
 
@@ -22,19 +25,19 @@ class SingleInstance {
   // Takes the lock in runtime_dir(); no such folder gives `unavailable`.
   static SingleInstance acquire();
 
-  SingleInstance(SingleInstance&& other) noexcept;
+  // The lock is released when the object holding it goes away.
+  SingleInstance(SingleInstance&& other) noexcept = default;
   SingleInstance& operator=(SingleInstance&&) = delete;
-  ~SingleInstance();  // releases the lock
 
   Outcome outcome() const { return outcome_; }
   // Why the lock is `unavailable` (the path and the system's error); empty otherwise.
   const std::string& reason() const { return reason_; }
 
  private:
-  SingleInstance(Outcome outcome, int fd, std::string reason = {})
-      : outcome_(outcome), fd_(fd), reason_(std::move(reason)) {}
+  SingleInstance(Outcome outcome, UniqueFd fd, std::string reason = {})
+      : outcome_(outcome), fd_(std::move(fd)), reason_(std::move(reason)) {}
   Outcome outcome_;
-  int fd_;
+  UniqueFd fd_;
   std::string reason_;
 };
 

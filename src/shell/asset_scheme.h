@@ -1,6 +1,6 @@
 // The app's one origin, quorvel://localhost, serves the embedded page. This file holds the pure
 // part: resolving a request to a response (status, type, body and, for HTML, the content security
-// policy header). The web view glue lives in shell_window.cpp.
+// policy header). The web view glue lives in asset_serving.cpp.
 #pragma once
 
 #include <optional>

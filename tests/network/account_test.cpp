@@ -245,11 +245,20 @@ TEST(AccountRequest, ConnectTimeOutAndHeaderInjection) {
     expect_error(account_reply("/v1/auth/me", outcome), errors::account_unreachable);
   }
   {
-    SCOPED_TRACE("a token that would add header lines is never sent");
+    // A header value holds visible ASCII, spaces and tabs only: a token that would add header
+    // lines, or any other control or non-ASCII byte, is never sent.
     HttpServer server([](const ReceivedRequest&) { return http_reply(200, "{}"); });
-    expect_error(send(client, server, "/v1/auth/me", std::nullopt, "t\r\nX-Admin: yes"),
-                 errors::account_unreachable);
+    for (const std::string& token :
+         {std::string("t\r\nX-Admin: yes"), std::string("t\nX: y"), std::string("t\0x", 3),
+          std::string("t\x01"), std::string("t\x7f"), std::string("t\xc3\xa9")}) {
+      SCOPED_TRACE(::testing::PrintToString(token));
+      expect_error(send(client, server, "/v1/auth/me", std::nullopt, token),
+                   errors::account_unreachable);
+    }
     EXPECT_TRUE(server.received().empty());
+    EXPECT_TRUE(send(client, server, "/v1/auth/me", std::nullopt, "t \tu").ok());
+    ASSERT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(server.received()[0].headers.at("authorization"), "Bearer t \tu");
   }
 }
 
