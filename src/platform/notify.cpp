@@ -25,9 +25,27 @@ std::string escape_markup(const std::string& text) {
   return escaped.get();
 }
 
+bool DesktopNotifier::take_turn() {
+  std::unique_lock lock(turn_mutex_);
+  if (!turn_free_.wait_for(lock, kTurnWait, [this] { return !talking_; })) return false;
+  talking_ = true;
+  return true;
+}
+
+void DesktopNotifier::end_turn() {
+  {
+    std::lock_guard lock(turn_mutex_);
+    talking_ = false;
+  }
+  turn_free_.notify_one();
+}
+
 bool DesktopNotifier::show(const std::string& title, const std::string& body) {
-  std::unique_lock lock(mutex_, kTurnWait);
-  if (!lock.owns_lock()) return false;
+  if (!take_turn()) return false;
+  struct TurnEnd {
+    DesktopNotifier& self;
+    ~TurnEnd() { self.end_turn(); }
+  } turn_end{*this};
   if (!notify_is_initted() && !notify_init(kNotificationAppId)) return false;
 
   const std::string markup_body = escape_markup(body);

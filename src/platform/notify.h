@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -24,9 +25,17 @@ class DesktopNotifier : public Notifier {
   bool show(const std::string& title, const std::string& body) override;
 
  private:
+  bool take_turn();  // false after kTurnWait
+  void end_turn();
+
   // libnotify's shared connection state is not thread-safe: one call at a time. libnotify waits
   // up to D-Bus's 25 s for a reply, so a stalled daemon holds one caller, never a queue of them.
-  std::timed_mutex mutex_;
+  // A flag under a plain mutex rather than std::timed_mutex: libstdc++ locks a timed mutex with
+  // pthread_mutex_clocklock, which ThreadSanitizer does not see, so the tsan build would report
+  // every call.
+  std::mutex turn_mutex_;
+  std::condition_variable turn_free_;
+  bool talking_ = false;
 };
 
 // The text with &, <, >, ' and " written as markup entities.

@@ -3,14 +3,6 @@
 #include <glib.h>
 
 namespace quorvel::shell {
-namespace {
-
-// Keeps the queue alive while a drain is scheduled.
-struct DrainHandle {
-  std::shared_ptr<MainLoopQueue> queue;
-};
-
-}  // namespace
 
 std::shared_ptr<MainLoopQueue> MainLoopQueue::create(GMainContext* context) {
   return std::shared_ptr<MainLoopQueue>(new MainLoopQueue(context));
@@ -45,25 +37,28 @@ void MainLoopQueue::push_locked(std::function<void()> job) {
   jobs_.push_back(std::move(job));
   if (drain_scheduled_) return;
   drain_scheduled_ = true;
+  // The queue keeps itself alive until the drain has run. Only its address goes through GLib:
+  // everything the two threads share stays behind lock_, where ThreadSanitizer sees the order
+  // (GLib's own locking, which hands the source over, is invisible to it).
+  keep_alive_ = shared_from_this();
   // One idle source per batch: it drains everything queued so far, in order.
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  auto handle = std::make_unique<DrainHandle>(DrainHandle{shared_from_this()});
-  g_source_set_callback(source, &MainLoopQueue::drain, handle.release(), [](gpointer handle) {
-    std::unique_ptr<DrainHandle>(static_cast<DrainHandle*>(handle));
-  });
+  g_source_set_callback(source, &MainLoopQueue::drain, this, nullptr);
   g_source_attach(source, context_);
   g_source_unref(source);
 }
 
 int MainLoopQueue::drain(void* data) {
-  MainLoopQueue& self = *static_cast<DrainHandle*>(data)->queue;
+  MainLoopQueue& self = *static_cast<MainLoopQueue*>(data);
+  std::shared_ptr<MainLoopQueue> keep_alive;  // released after this batch has run
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard guard(self.lock_);
     batch.swap(self.jobs_);
     self.drain_scheduled_ = false;
     self.last_owner_ = nullptr;
+    keep_alive = std::move(self.keep_alive_);
   }
   // Jobs posted while this batch runs go into the next drain, after this batch.
   for (auto& job : batch) job();

@@ -38,6 +38,7 @@ class MainLoopQueue : public std::enable_shared_from_this<MainLoopQueue> {
   bool drain_scheduled_ = false;
   const void* last_owner_ = nullptr;  // owner of the last job waiting, if it can be extended
   void push_locked(std::function<void()> job);
+  std::shared_ptr<MainLoopQueue> keep_alive_;  // set while a drain is scheduled
 };
 
 }  // namespace quorvel::shell

@@ -330,7 +330,9 @@ test("signed in as demo, the live market runs a minute without a fault and alert
   for (const bad of ["board_request_failed", "board_display_stale", "disconnected"]) {
     assert.equal(events.filter((e) => e === bad).length, 0, `no "${bad}" in the diagnostics log`);
   }
-  assert.match(await statusText(), /行情已连接/);
+  // The simulation rate-limits a platform for a few seconds each cycle, and the status line shows
+  // that notice meanwhile; the connected status must be back right after it.
+  await waitFor(async () => /行情已连接/.test(await statusText()), "the connected status after the minute", 15_000);
   await session.screenshot("live-minute.png");
 
   // (f) monitoring and the settings survive a restart of the program.

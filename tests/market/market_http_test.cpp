@@ -141,9 +141,12 @@ TEST_F(MarketHttp, StatusMap) {
 TEST_F(MarketHttp, BodyLimitIsTwentyMebibytes) {
   // A JSON text of exactly the limit: a string of that many bytes with its quotes.
   const std::string at_limit = "\"" + std::string(kMarketBodyLimit - 2, 'x') + "\"";
-  respond_ = [&](const ReceivedRequest& r) {
+  // The responder owns its copy: the server may still be sending when a failed check ends the
+  // test. Twenty mebibytes take longer than the fixture's 5 s under the sanitizers.
+  respond_ = [at_limit](const ReceivedRequest& r) {
     return http_reply(200, r.target == "/v1/leads" ? at_limit : at_limit + " ");
   };
+  client_ = make_client(std::chrono::seconds(60));
   const auto accepted = send({"/v1/leads"});
   ASSERT_TRUE(accepted.ok()) << accepted.error().message;
   EXPECT_EQ(accepted.value().get_ref<const std::string&>().size(), kMarketBodyLimit - 2);

@@ -97,5 +97,17 @@ TEST(MainLoopQueue, MergesARunOfItemsButNeverAcrossOtherJobsOrARunningJob) {
   EXPECT_EQ(order, (std::vector<std::string>{"ab", "job", "cd", "e"}));
 }
 
+TEST(MainLoopQueue, APendingDrainKeepsTheQueueAfterItsOwnerLetGo) {
+  Loop loop;
+  auto queue = MainLoopQueue::create(loop.context);
+  std::weak_ptr<MainLoopQueue> watch = queue;
+  int ran = 0;
+  queue->post([&] { ++ran; });
+  queue.reset();
+  EXPECT_FALSE(watch.expired()) << "kept for the drain";
+  loop.run_until([&] { return ran == 1; });
+  EXPECT_TRUE(watch.expired()) << "let go once drained";
+}
+
 }  // namespace
 }  // namespace quorvel::shell
