@@ -211,6 +211,18 @@ const LEAGUES: { name: string; teams: string[] }[] = [
   },
 ];
 
+/** A step's record before anything has changed. */
+function noChanges(): TickChanges {
+  return {
+    changed: new Map(),
+    oddsChanged: new Set(),
+    confirmedOnly: new Set(),
+    healthChanged: new Set(),
+    matchesAdded: [],
+    matchesRemoved: [],
+  };
+}
+
 export class MarketSim {
   readonly rng: Rng;
   matches: SimMatch[] = [];
@@ -266,14 +278,7 @@ export class MarketSim {
   tick(twoPlatform = false): TickChanges {
     const t = this.now();
     const rev = this.boardRevision + 1;
-    const changes: TickChanges = {
-      changed: new Map(),
-      oddsChanged: new Set(),
-      confirmedOnly: new Set(),
-      healthChanged: new Set(),
-      matchesAdded: [],
-      matchesRemoved: [],
-    };
+    const changes = noChanges();
     const touch = (m: SimMatch, p: Platform) => {
       const set = changes.changed.get(m) ?? new Set<Platform>();
       set.add(p);
@@ -537,14 +542,7 @@ export class MarketSim {
    */
   addMatches(count: number): TickChanges {
     const rev = this.boardRevision + 1;
-    const changes: TickChanges = {
-      changed: new Map(),
-      oddsChanged: new Set(),
-      confirmedOnly: new Set(),
-      healthChanged: new Set(),
-      matchesAdded: [],
-      matchesRemoved: [],
-    };
+    const changes = noChanges();
     if (count <= 0) return changes;
     let kickoffAt = this.lastKickoff();
     for (let i = 0; i < count; i++) {
