@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "network/account_reply.h"
 #include "network/test_server.h"
@@ -34,13 +36,31 @@ void expect_error(const Result<nlohmann::json>& result, const errors::Row& row) 
   EXPECT_EQ(result.error(), row.make());
 }
 
+struct StatusCase {
+  const char* path;
+  int status;
+  errors::Row error;
+};
+
+// A revocation refused for good is a token the service no longer accepts; rate limits and
+// transient failures are not.
+const StatusCase kLogoutRefusals[] = {
+    {"/v1/auth/logout", 400, errors::session_expired},
+    {"/v1/auth/logout", 404, errors::session_expired},
+    {"/v1/auth/logout", 401, errors::session_expired},
+    {"/v1/auth/logout", 403, errors::account_forbidden},
+    {"/v1/auth/logout", 408, errors::account_unreachable},
+    {"/v1/auth/logout", 429, errors::account_rate_limited},
+    {"/v1/auth/logout", 503, errors::account_unreachable},
+};
+
 TEST(AccountRequest, StatusMap) {
   struct Case {
     const char* path;
     int status;
     std::optional<errors::Row> error;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"/v1/auth/me", 200, std::nullopt},
       {"/v1/auth/login", 401, errors::login_rejected},
       {"/v1/auth/refresh", 401, errors::session_expired},
@@ -53,15 +73,8 @@ TEST(AccountRequest, StatusMap) {
       {"/v1/auth/me", 400, errors::account_unreachable},
       {"/v1/auth/me", 404, errors::account_unreachable},
       {"/v1/auth/me", 500, errors::account_unreachable},
-      // A revocation refused for good is a token the service no longer accepts.
-      {"/v1/auth/logout", 400, errors::session_expired},
-      {"/v1/auth/logout", 404, errors::session_expired},
-      {"/v1/auth/logout", 401, errors::session_expired},
-      {"/v1/auth/logout", 403, errors::account_forbidden},
-      {"/v1/auth/logout", 408, errors::account_unreachable},
-      {"/v1/auth/logout", 429, errors::account_rate_limited},
-      {"/v1/auth/logout", 503, errors::account_unreachable},
   };
+  for (const auto& r : kLogoutRefusals) cases.push_back({r.path, r.status, r.error});
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status));
     HttpServer server([&](const ReceivedRequest&) {
@@ -195,24 +208,12 @@ TEST(AccountRequest, OtherStatusesAnswerAtTheirHeadWithoutWaitingForTheBody) {
   HttpClientOptions options = quick_options();
   options.total_timeout = std::chrono::seconds(5);
   HttpClient client(options);
-  struct Case {
-    const char* path;
-    int status;
-    errors::Row error;
-  };
-  const Case cases[] = {
+  std::vector<StatusCase> cases = {
       {"/v1/auth/login", 401, errors::login_rejected},
       {"/v1/auth/me", 403, errors::account_forbidden},
       {"/v1/auth/me", 500, errors::account_unreachable},
-      // A revocation refused for good is a token the service no longer accepts.
-      {"/v1/auth/logout", 400, errors::session_expired},
-      {"/v1/auth/logout", 404, errors::session_expired},
-      {"/v1/auth/logout", 401, errors::session_expired},
-      {"/v1/auth/logout", 403, errors::account_forbidden},
-      {"/v1/auth/logout", 408, errors::account_unreachable},
-      {"/v1/auth/logout", 429, errors::account_rate_limited},
-      {"/v1/auth/logout", 503, errors::account_unreachable},
   };
+  cases.insert(cases.end(), std::begin(kLogoutRefusals), std::end(kLogoutRefusals));
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status));
     HttpServer stalling([&](const ReceivedRequest&) {
