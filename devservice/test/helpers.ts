@@ -217,6 +217,50 @@ export async function loadPageModules<T>(modules: readonly string[]): Promise<T>
   return Object.assign({}, ...parts) as T;
 }
 
+/** The board state of the page's market checks, as far as these tests read it. */
+export interface PageBoardState {
+  loaded: boolean;
+  revision: number;
+  id: string;
+  matches: ReadonlyMap<string, Obj>;
+  error: string;
+}
+
+/** The functions of the page's market checks that these tests call (see `loadPageModules`). */
+export interface PageMarket {
+  checkDirectoryRow(
+    row: unknown,
+    seen: Set<string>,
+    multi: boolean,
+    allowed: readonly string[],
+  ): Obj;
+  emptyBoard(available?: boolean): PageBoardState;
+  applyBoardPayload(
+    state: PageBoardState,
+    reply: unknown,
+    origin: string,
+    receivedAt: number,
+    multi: boolean,
+    allowed: readonly string[],
+  ): { state: PageBoardState; changed: boolean };
+  parseLeads(reply: unknown, origin: string): Obj;
+  groupDirectory(rows: readonly Obj[]): ReadonlyMap<string, Obj>;
+  eventItems(groups: ReadonlyMap<string, Obj>): readonly Obj[];
+  boardOpportunities(items: readonly Obj[], matches: ReadonlyMap<string, Obj>, now: number): Obj[];
+  scopeOpportunities(
+    rows: readonly Obj[],
+    settings: Obj,
+    monitored: ReadonlySet<string>,
+    now: number,
+  ): { allRows: readonly Obj[] };
+  sourceHealthNotices(
+    rows: Iterable<Obj>,
+    now: number,
+    platforms?: readonly string[],
+  ): (Obj & { kind: string; text: string })[];
+  platformLabel(id: string): string;
+}
+
 /** The page's default opportunity settings. */
 export const PAGE_DEFAULT_SETTINGS = {
   minTotal: 1.93,

@@ -12,41 +12,12 @@ import {
   pageModulesPresent,
   startTestService,
   type Obj,
+  type PageMarket,
   type TestService,
 } from "./helpers.ts";
 
 const MODULES = ["directory", "board", "leads", "groups", "opportunities", "health", "platforms"];
 const present = pageModulesPresent(MODULES);
-
-interface BoardState {
-  revision: number;
-  id: string;
-  matches: ReadonlyMap<string, Obj>;
-}
-interface PageChecks {
-  checkDirectoryRow(row: unknown, seen: Set<string>, multi: boolean, allowed: string[]): Obj;
-  emptyBoard(available?: boolean): BoardState;
-  applyBoardPayload(
-    state: BoardState,
-    reply: unknown,
-    origin: string,
-    receivedAt: number,
-    multi: boolean,
-    allowed: readonly string[],
-  ): { state: BoardState };
-  parseLeads(reply: unknown, origin: string): Obj;
-  groupDirectory(rows: readonly Obj[]): ReadonlyMap<string, Obj>;
-  eventItems(groups: ReadonlyMap<string, Obj>): readonly Obj[];
-  boardOpportunities(items: readonly Obj[], matches: ReadonlyMap<string, Obj>, now: number): Obj[];
-  scopeOpportunities(
-    rows: readonly Obj[],
-    settings: Obj,
-    monitored: ReadonlySet<string>,
-    now: number,
-  ): { allRows: readonly Obj[] };
-  sourceHealthNotices(rows: Iterable<Obj>, now: number, platforms?: readonly string[]): Obj[];
-  platformLabel(id: string): string;
-}
 
 const HEX64 = /^[0-9a-f]{64}$/;
 
@@ -63,7 +34,7 @@ interface Run {
 }
 
 /** Runs the live market for `steps` seconds with one account reading it as the page does. */
-async function watch(page: PageChecks, svc: TestService, clock: { t: number }, steps: number) {
+async function watch(page: PageMarket, svc: TestService, clock: { t: number }, steps: number) {
   const multi = svc.service.multi;
   const origin = "collected";
   const token = (await svc.login()).accessToken;
@@ -233,9 +204,9 @@ describe(
   "the live simulation, read as the page reads it",
   { skip: present ? false : "page market checks not in this tree" },
   () => {
-    let page: PageChecks;
+    let page: PageMarket;
     before(async () => {
-      page = await loadPageModules<PageChecks>(MODULES);
+      page = await loadPageModules<PageMarket>(MODULES);
     });
 
     for (const mode of [

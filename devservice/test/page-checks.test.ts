@@ -8,50 +8,13 @@ import {
   pageModulesPresent,
   startTestService,
   type Obj,
+  type PageBoardState,
+  type PageMarket,
   type TestService,
 } from "./helpers.ts";
 
 const MODULES = ["directory", "board", "leads", "groups", "opportunities", "health"] as const;
 const present = pageModulesPresent(MODULES);
-
-interface BoardState {
-  loaded: boolean;
-  revision: number;
-  matches: ReadonlyMap<string, Obj>;
-  error: string;
-}
-interface PageChecks {
-  checkDirectoryRow(
-    row: unknown,
-    seen: Set<string>,
-    multi: boolean,
-    allowed: readonly string[],
-  ): Obj;
-  emptyBoard(available?: boolean): BoardState;
-  applyBoardPayload(
-    state: BoardState,
-    reply: unknown,
-    origin: string,
-    receivedAt: number,
-    multi: boolean,
-    allowed: readonly string[],
-  ): { state: BoardState; changed: boolean };
-  parseLeads(reply: unknown, origin: string): Obj;
-  groupDirectory(rows: readonly Obj[]): ReadonlyMap<string, Obj>;
-  eventItems(groups: ReadonlyMap<string, Obj>): readonly Obj[];
-  boardOpportunities(items: readonly Obj[], matches: ReadonlyMap<string, Obj>, now: number): Obj[];
-  scopeOpportunities(
-    rows: readonly Obj[],
-    settings: Obj,
-    monitored: ReadonlySet<string>,
-    now: number,
-  ): { allRows: readonly Obj[] };
-  sourceHealthNotices(
-    rows: Iterable<Obj>,
-    now: number,
-    platforms?: readonly string[],
-  ): { kind: string; text: string }[];
-}
 
 describe(
   "replies pass the page's checks",
@@ -59,9 +22,9 @@ describe(
   () => {
     let svc: TestService;
     let token: string;
-    let page: PageChecks;
+    let page: PageMarket;
     before(async () => {
-      page = await loadPageModules<PageChecks>(MODULES);
+      page = await loadPageModules<PageMarket>(MODULES);
       svc = await startTestService({ matches: 40 });
       token = (await svc.login()).accessToken;
     });
@@ -99,7 +62,7 @@ describe(
     it("multi-platform: directory, board increments, confirmations and opportunities", async () => {
       const dir = await directory(true);
       const rowsById = new Map(dir.rows.map((r) => [r.id, r]));
-      const apply = (state: BoardState, reply: unknown) =>
+      const apply = (state: PageBoardState, reply: unknown) =>
         page.applyBoardPayload(state, reply, "fixture", Date.now(), true, dir.sources).state;
       const full = (await svc.call("GET", "/v1/board-multi?singles=1", { token })).body;
       assert.deepEqual(full.sources, dir.sources);
