@@ -62,46 +62,210 @@ export type GroupMap = ReadonlyMap<string, Group>;
 const groupCache = new WeakMap<readonly DirectoryRow[], GroupMap>();
 const itemCache = new WeakMap<GroupMap, readonly EventItem[]>();
 
-/** The last grouping made, whose groups a new list of the same row objects takes again. */
-let lastGroups: GroupMap = new Map();
+/** The last grouping made: the next list mostly holds its ids, and many of its row objects. */
+let last: Grouping | null = null;
 
 export function groupDirectory(rows: readonly DirectoryRow[]): GroupMap {
   const cached = groupCache.get(rows);
   if (cached) return cached;
-  const byId = new Map<string, DirectoryRow>();
-  for (const row of rows) byId.set(row.id, row);
-  const known = lastGroups;
-  const groups = new Map<string, Group>();
-  for (const row of rows) {
-    if (groups.has(row.id)) continue; // placed already with a row of its match
-    const before = known.get(row.id);
-    // A match depends only on its rows: the same row objects under their ids give the same one.
-    if (before?.kind === "match" && before.members.includes(row) && allHeld(before, byId)) {
-      for (const member of before.members) groups.set(member.id, before);
-      continue;
-    }
-    const members = matchMembers(row, byId);
-    if (!members) {
-      const alone = before?.kind === "event" && before.members[0] === row;
-      groups.set(row.id, alone ? before : { id: row.id, kind: "event", members: [row] });
-      continue;
-    }
-    const group: Group = {
-      id: row.mapping?.match_id ?? row.id,
-      kind: "match",
-      members: byPlatform(members),
-    };
-    // Membership is symmetric: every member would find the same group, so place them all now.
-    for (const member of members) groups.set(member.id, group);
-  }
-  groupCache.set(rows, groups);
-  lastGroups = groups;
-  return groups;
+  const grouping = new Grouping(rows, last);
+  grouping.placeAll();
+  groupCache.set(rows, grouping.groups);
+  last = grouping;
+  return grouping.groups;
 }
 
-/** Whether every row of the group is in the directory as the same object. */
-function allHeld(group: Group, byId: ReadonlyMap<string, DirectoryRow>): boolean {
-  for (const member of group.members) if (byId.get(member.id) !== member) return false;
+/**
+ * One grouping of a directory list. Rows are found by id through a map of their positions, and
+ * what is placed under each id is kept by the id's position: the group, and the next position
+ * of the same group (the positions of a group form a cycle). The next grouping of a list with
+ * the same ids in the same order (the common case: an incremental read replaces rows in place)
+ * then finds the last grouping's groups, and their rows, by position instead of by id.
+ */
+class Grouping {
+  /** Each row id's group. */
+  readonly groups = new Map<string, Group>();
+  /** The position of each id's last row in the list: the row a lookup by id finds. */
+  readonly positions: ReadonlyMap<string, number>;
+  /** Whether no id is in the list twice, so that each row is at its id's position. */
+  readonly unique: boolean;
+  /** The group placed under each id, at the id's position. */
+  readonly groupAt: (Group | undefined)[];
+  /** At each placed id's position, the position of the next member id of its group. */
+  readonly nextAt: Int32Array;
+  /** Whether a group was placed over another, so that the cycles of positions may be broken. */
+  overlapped = false;
+  /** The last grouping's group under each id, at the id's position in this list. */
+  private known: readonly (Group | undefined)[];
+  /** The last grouping, when it grouped the same ids in the same order, once each, in cycles. */
+  private sameIds: Grouping | null;
+
+  constructor(
+    readonly rows: readonly DirectoryRow[],
+    last: Grouping | null,
+  ) {
+    this.groupAt = new Array<Group | undefined>(rows.length);
+    this.nextAt = new Int32Array(rows.length);
+    if (last !== null && sameIds(rows, last.rows)) {
+      this.positions = last.positions;
+      this.unique = last.unique;
+      this.known = last.groupAt;
+      this.sameIds = this.unique && !last.overlapped ? last : null;
+    } else {
+      const positions = new Map<string, number>();
+      rows.forEach((row, i) => positions.set(row.id, i));
+      this.positions = positions;
+      this.unique = positions.size === rows.length;
+      const before = last?.groups;
+      this.known = before ? rows.map((row) => before.get(row.id)) : [];
+      this.sameIds = null;
+    }
+  }
+
+  /** Places every row: in a match whose rows all agree on it, or alone. */
+  placeAll(): void {
+    const { rows } = this;
+    for (let i = 0; i < rows.length; i += 1) {
+      const row = rows[i] as DirectoryRow;
+      const at = this.idAt(i);
+      if (this.groupAt[at] !== undefined) continue; // placed already with a row of its match
+      const before = this.known[at];
+      // A match depends only on its rows: the same row objects under their ids give the same one.
+      if (before?.kind === "match" && before.members.includes(row) && this.allHeld(before, at)) {
+        this.placeAgain(before, at);
+        continue;
+      }
+      const found = this.matchMembers(row, at);
+      if (!found) {
+        const alone = before?.kind === "event" && before.members[0] === row;
+        this.place(alone ? before : { id: row.id, kind: "event", members: [row] }, [row], [at]);
+        continue;
+      }
+      const members = found.members;
+      const group: Group = {
+        id: row.mapping?.match_id ?? row.id,
+        kind: "match",
+        members: byPlatform(members),
+      };
+      // Membership is symmetric: every member would find the same group, so place them all now.
+      this.place(group, members, found.at);
+    }
+    // The last grouping is not needed any more: let it go.
+    this.known = [];
+    this.sameIds = null;
+  }
+
+  /** The position of the id of row `i`: `i` itself unless a later row has the same id. */
+  private idAt(i: number): number {
+    return this.unique ? i : (this.positions.get((this.rows[i] as DirectoryRow).id) as number);
+  }
+
+  /** The position of the row with this id, or -1. */
+  private find(id: string): number {
+    return this.positions.get(id) ?? -1;
+  }
+
+  /** Places the group under its members' ids, found at the positions `at`. */
+  private place(group: Group, members: readonly DirectoryRow[], at: readonly number[]): void {
+    for (const member of members) this.groups.set(member.id, group);
+    at.forEach((position, m) => {
+      if (this.groupAt[position] !== undefined) this.overlapped = true;
+      this.groupAt[position] = group;
+      this.nextAt[position] = at[(m + 1) % at.length] as number;
+    });
+  }
+
+  /** Places a group of the last grouping again; `at` is the position of one of its ids. */
+  private placeAgain(group: Group, at: number): void {
+    const before = this.sameIds;
+    if (before === null) {
+      this.place(
+        group,
+        group.members,
+        group.members.map((member) => this.find(member.id)),
+      );
+      return;
+    }
+    for (const member of group.members) this.groups.set(member.id, group);
+    let position = at;
+    do {
+      this.groupAt[position] = group;
+      position = this.nextAt[position] = before.nextAt[position] as number;
+    } while (position !== at);
+  }
+
+  /**
+   * Whether every row of a group of the last grouping is in the list as the same object. `at`
+   * is the position of one of its ids.
+   */
+  private allHeld(group: Group, at: number): boolean {
+    const before = this.sameIds;
+    if (before === null) {
+      return group.members.every((member) => this.rows[this.find(member.id)] === member);
+    }
+    // The same ids in the same places: held unless a row at one of the group's positions changed.
+    let position = at;
+    do {
+      if (this.rows[position] !== before.rows[position]) return false;
+      position = before.nextAt[position] as number;
+    } while (position !== at);
+    return true;
+  }
+
+  /**
+   * The rows of the row's match when every member agrees on it, with the positions of their
+   * ids, else null. `at` is the position of the row's own id.
+   */
+  private matchMembers(
+    row: DirectoryRow,
+    at: number,
+  ): { members: DirectoryRow[]; at: number[] } | null {
+    const mapping = row.mapping;
+    if (isMultiMapping(mapping)) {
+      const wanted = memberKey(mapping);
+      const members: DirectoryRow[] = [];
+      const positions: number[] = [];
+      for (const member of mapping.members) {
+        const position = this.find(member.event_id);
+        const other = this.rows[position];
+        if (
+          !other ||
+          other.source !== member.source ||
+          !isMultiMapping(other.mapping) ||
+          other.mapping.match_id !== mapping.match_id ||
+          memberKey(other.mapping) !== wanted
+        ) {
+          return null;
+        }
+        members.push(other);
+        positions.push(position);
+      }
+      return { members, at: positions };
+    }
+    if (isPairMapping(mapping)) {
+      const position = this.find(mapping.partner);
+      const partner = this.rows[position];
+      if (
+        !partner ||
+        partner.source === row.source ||
+        !isPairMapping(partner.mapping) ||
+        partner.mapping.match_id !== mapping.match_id ||
+        partner.mapping.partner !== row.id
+      ) {
+        return null;
+      }
+      return { members: [row, partner], at: [at, position] };
+    }
+    return null;
+  }
+}
+
+/** Whether the two lists have the same ids in the same order. */
+function sameIds(a: readonly DirectoryRow[], b: readonly DirectoryRow[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) {
+    if ((a[i] as DirectoryRow).id !== (b[i] as DirectoryRow).id) return false;
+  }
   return true;
 }
 
@@ -111,46 +275,6 @@ function byPlatform(members: DirectoryRow[]): DirectoryRow[] {
     return platformRank(a.source) <= platformRank(b.source) ? members : [b, a];
   }
   return members.sort((a, b) => platformRank(a.source) - platformRank(b.source));
-}
-
-/** The rows of the row's match when every member agrees on it, else null. */
-function matchMembers(
-  row: DirectoryRow,
-  byId: ReadonlyMap<string, DirectoryRow>,
-): DirectoryRow[] | null {
-  const mapping = row.mapping;
-  if (isMultiMapping(mapping)) {
-    const wanted = memberKey(mapping);
-    const members: DirectoryRow[] = [];
-    for (const member of mapping.members) {
-      const other = byId.get(member.event_id);
-      if (
-        !other ||
-        other.source !== member.source ||
-        !isMultiMapping(other.mapping) ||
-        other.mapping.match_id !== mapping.match_id ||
-        memberKey(other.mapping) !== wanted
-      ) {
-        return null;
-      }
-      members.push(other);
-    }
-    return members;
-  }
-  if (isPairMapping(mapping)) {
-    const partner = byId.get(mapping.partner);
-    if (
-      !partner ||
-      partner.source === row.source ||
-      !isPairMapping(partner.mapping) ||
-      partner.mapping.match_id !== mapping.match_id ||
-      partner.mapping.partner !== row.id
-    ) {
-      return null;
-    }
-    return [row, partner];
-  }
-  return null;
 }
 
 /** A member list as a comparable text: its sorted "source|event_id" entries. */
@@ -163,31 +287,37 @@ function memberKey(mapping: MultiMapping): string {
 
 const leagueOrder = new Intl.Collator("zh");
 
-/** Each group's event item, made once per group object. */
-const groupItems = new WeakMap<Group, EventItem>();
-/** The last sorted item list, its items and the league ranks it was sorted by. */
+/**
+ * What is kept for one item id from call to call: a map of these, updated in place, costs far
+ * less than new sets and maps of every item at each call.
+ */
+interface ItemSlot {
+  /** The item last made for the id; it is made again when the id's group is another object. */
+  item: EventItem | null;
+  /** The call that last listed the id: a second group of the same id in one call is skipped. */
+  call: number;
+  /** The call whose sorted list last held the item. */
+  listed: number;
+  /** The item's place in the unsorted items of that call. */
+  at: number;
+}
+
+const slots = new Map<string, ItemSlot>();
+/** Counts the calls of eventItems that are not answered from the cache. */
+let calls = 0;
+/** The last sorted item list, the slots of its items, its call and its league ranks. */
 let lastItems: readonly EventItem[] = [];
-let lastItemSet: ReadonlySet<EventItem> = new Set();
+let lastSlots: readonly ItemSlot[] = [];
+let lastListed = 0;
 let lastRanks: ReadonlyMap<string, number> = new Map();
 
 export function eventItems(groups: GroupMap): readonly EventItem[] {
   const cached = itemCache.get(groups);
   if (cached) return cached;
-  const items: EventItem[] = [];
-  const seen = new Set<string>();
-  let known = 0;
-  for (const group of groups.values()) {
-    if (seen.has(group.id)) continue;
-    seen.add(group.id);
-    let item = groupItems.get(group);
-    if (item === undefined) {
-      item = eventItem(group);
-      groupItems.set(group, item);
-    } else if (lastItemSet.has(item)) {
-      known += 1;
-    }
-    items.push(item);
-  }
+  const call = (calls += 1);
+  const { items, itemSlots, added } = listGroups(groups, call);
+  const known = items.length - added.length;
+  dropOldSlots(items.length, call);
   // The same items as the last list (no item is new and none left): the same sorted list.
   if (known === items.length && known === lastItems.length) {
     itemCache.set(groups, lastItems);
@@ -196,15 +326,59 @@ export function eventItems(groups: GroupMap): readonly EventItem[] {
   const ranks = leagueRanks(items);
   // The order is total, so with the same league ranks the last list, less the items that left,
   // is in order still: the new items are sorted alone and merged in.
-  const sorted =
+  const order =
     known * 2 > items.length && sameRanks(ranks, lastRanks)
-      ? mergedItems(items, ranks)
-      : sortItems(items, ranks);
+      ? mergedOrder(items, added, ranks, call)
+      : sortedOrder(items, ranks);
+  const sorted = order.map((i) => items[i] as EventItem);
+  for (const slot of itemSlots) slot.listed = call;
   itemCache.set(groups, sorted);
   lastItems = sorted;
-  lastItemSet = new Set(sorted);
+  lastSlots = order.map((i) => itemSlots[i] as ItemSlot);
+  lastListed = call;
   lastRanks = ranks;
   return sorted;
+}
+
+/**
+ * One item per group id, in the order of the groups (the first group of an id wins), with the
+ * slots of their ids and the places of the items that the last sorted list did not hold.
+ */
+function listGroups(groups: GroupMap, call: number) {
+  const items: EventItem[] = [];
+  const itemSlots: ItemSlot[] = [];
+  const added: number[] = [];
+  let previous: Group | null = null;
+  for (const group of groups.values()) {
+    // The rows of a match follow each other: skip the group's other rows without a lookup.
+    if (group === previous) continue;
+    previous = group;
+    let slot = slots.get(group.id);
+    if (slot === undefined) {
+      slot = { item: null, call: 0, listed: 0, at: 0 };
+      slots.set(group.id, slot);
+    } else if (slot.call === call) {
+      continue;
+    }
+    slot.call = call;
+    slot.at = items.length;
+    if (slot.item?.members !== group.members) {
+      // Every group object has its own members list, so this tells the group apart.
+      slot.item = eventItem(group);
+      added.push(slot.at);
+    } else if (slot.listed !== lastListed) {
+      added.push(slot.at);
+    }
+    items.push(slot.item);
+    itemSlots.push(slot);
+  }
+  return { items, itemSlots, added };
+}
+
+/** Forgets the ids no longer listed once they outnumber the listed ones. */
+function dropOldSlots(listed: number, call: number): void {
+  if (slots.size <= 2 * listed + 1_000) return;
+  for (const [id, slot] of slots) if (slot.call !== call) slots.delete(id);
 }
 
 type ItemOrder = (a: EventItem, b: EventItem) => number;
@@ -214,36 +388,120 @@ function itemOrder(ranks: ReadonlyMap<string, number>): ItemOrder {
   return (a, b) =>
     compareKickoff(a.kickoffAt, b.kickoffAt) ||
     (ranks.get(a.league) ?? 0) - (ranks.get(b.league) ?? 0) ||
-    (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+    compareIds(a.id, b.id);
 }
 
-function sortItems(items: readonly EventItem[], rank: ReadonlyMap<string, number>): EventItem[] {
-  return items
-    .map((item) => ({ item, league: rank.get(item.league) ?? 0 }))
-    .sort(
-      (a, b) =>
-        compareKickoff(a.item.kickoffAt, b.item.kickoffAt) ||
-        a.league - b.league ||
-        (a.item.id < b.item.id ? -1 : a.item.id > b.item.id ? 1 : 0),
-    )
-    .map((entry) => entry.item);
+/**
+ * The places of the items in order of kickoff (unknown last), league rank and id. Calling a
+ * comparison for every pair is slow for many items, so each item's kickoff and league are ranked
+ * into one whole number with the item's place folded in, and these numbers are sorted as a typed
+ * array; items of the same kickoff and league are then put in id order.
+ */
+function sortedOrder(items: readonly EventItem[], ranks: ReadonlyMap<string, number>): number[] {
+  const count = items.length;
+  const kickoffs = distinctKickoffs(items);
+  const leagues = ranks.size;
+  // Unknown kickoffs rank after the known ones; the largest number must stay exact.
+  if ((kickoffs.length + 1) * leagues * count >= Number.MAX_SAFE_INTEGER) {
+    return comparedOrder(items, ranks);
+  }
+  const keys = new Float64Array(count);
+  items.forEach((item, i) => {
+    const kickoff = item.kickoffAt === null ? kickoffs.length : rankIn(kickoffs, item.kickoffAt);
+    const league = ranks.get(item.league) ?? 0;
+    keys[i] = (kickoff * leagues + league) * count + i;
+  });
+  keys.sort();
+  const order = Array.from(keys, (key) => key % count);
+  // Runs of the same kickoff and league, in id order.
+  const byId = (a: number, b: number) =>
+    compareIds((items[a] as EventItem).id, (items[b] as EventItem).id);
+  let start = 0;
+  for (let i = 1; i <= count; i += 1) {
+    if (
+      i < count &&
+      Math.floor((keys[i] as number) / count) === Math.floor((keys[start] as number) / count)
+    ) {
+      continue;
+    }
+    if (i - start > 1) sortRange(order, start, i, byId);
+    start = i;
+  }
+  return order;
 }
 
-function mergedItems(items: readonly EventItem[], ranks: ReadonlyMap<string, number>): EventItem[] {
+/** The known kickoffs of the items, each once, in increasing order. */
+function distinctKickoffs(items: readonly EventItem[]): Float64Array {
+  const known = new Float64Array(items.length);
+  let count = 0;
+  for (const item of items) if (item.kickoffAt !== null) known[count++] = item.kickoffAt;
+  const sorted = known.subarray(0, count).sort();
+  let distinct = 0;
+  for (let i = 0; i < sorted.length; i += 1) {
+    if (i === 0 || (sorted[i] as number) !== (sorted[distinct - 1] as number)) {
+      sorted[distinct++] = sorted[i] as number;
+    }
+  }
+  return sorted.subarray(0, distinct);
+}
+
+/** The index of `value` in the increasing list, which holds it. */
+function rankIn(sorted: Float64Array, value: number): number {
+  let low = 0;
+  let high = sorted.length - 1;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if ((sorted[middle] as number) < value) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+function sortRange(
+  list: number[],
+  start: number,
+  end: number,
+  order: (a: number, b: number) => number,
+) {
+  const range = list.slice(start, end).sort(order);
+  for (let i = 0; i < range.length; i += 1) list[start + i] = range[i] as number;
+}
+
+/** The same order as sortedOrder, by comparing items pair by pair. */
+function comparedOrder(items: readonly EventItem[], ranks: ReadonlyMap<string, number>): number[] {
   const order = itemOrder(ranks);
-  const current = new Set(items);
-  const added = items.filter((item) => !lastItemSet.has(item)).sort(order);
-  const merged: EventItem[] = [];
+  return items.map((_, i) => i).sort((a, b) => order(items[a] as EventItem, items[b] as EventItem));
+}
+
+function compareIds(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/**
+ * The places of the items in order: the last sorted list less the items that left, with the
+ * added items (by place) merged in.
+ */
+function mergedOrder(
+  items: readonly EventItem[],
+  added: number[],
+  ranks: ReadonlyMap<string, number>,
+  call: number,
+): number[] {
+  const order = itemOrder(ranks);
+  const before = (a: number, b: number) => order(items[a] as EventItem, items[b] as EventItem);
+  added.sort(before);
+  const merged: number[] = [];
   let next = 0;
-  for (const item of lastItems) {
-    if (!current.has(item)) continue;
-    while (next < added.length && order(added[next] as EventItem, item) < 0) {
-      merged.push(added[next] as EventItem);
+  lastItems.forEach((item, i) => {
+    const slot = lastSlots[i] as ItemSlot;
+    if (slot.call !== call || slot.item !== item) return; // the item left
+    while (next < added.length && before(added[next] as number, slot.at) < 0) {
+      merged.push(added[next] as number);
       next += 1;
     }
-    merged.push(item);
-  }
-  for (; next < added.length; next += 1) merged.push(added[next] as EventItem);
+    merged.push(slot.at);
+  });
+  for (; next < added.length; next += 1) merged.push(added[next] as number);
   return merged;
 }
 
