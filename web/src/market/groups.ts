@@ -535,17 +535,22 @@ function compareKickoff(a: number | null, b: number | null): number {
   return a - b;
 }
 
+/**
+ * The event item of a group. A directory makes tens of thousands at once, so what items can
+ * share is shared (the label lists of the same platforms, the empty market list) and keys are
+ * made as flat texts.
+ */
 function eventItem(group: Group): EventItem {
   const members = group.members;
   const first = members[0] as DirectoryRow;
-  const kickoffAt = members.find((m) => m.kickoff_at_ms != null)?.kickoff_at_ms ?? null;
+  const kickoffAt = firstKickoff(members);
   const date = shanghaiDate(kickoffAt);
   const { league, home, away } = first;
   return {
     id: group.id,
     paired: group.kind === "match",
     members,
-    sources: members.map((m) => platformLabel(m.source)),
+    sources: sourceLabels(members),
     league,
     home,
     away,
@@ -559,17 +564,45 @@ function eventItem(group: Group): EventItem {
       kickoff: "",
       date,
       phase: "阶段未知",
-      markets: [],
-      sourceIdentities: members.map((m) => ({
-        key: identityKey(m.source, m.source_event_id),
-        source: platformLabel(m.source),
-        sourceEventId: m.source_event_id,
-        league: m.league,
-        home: m.home,
-        away: m.away,
-        kickoffAtMs: m.kickoff_at_ms ?? null,
-      })),
+      markets: NO_MARKETS,
+      sourceIdentities: members.map(sourceIdentity),
     },
+  };
+}
+
+const NO_MARKETS: readonly unknown[] = Object.freeze([]);
+
+/** The first kickoff a member knows, else null. */
+function firstKickoff(members: readonly DirectoryRow[]): number | null {
+  for (const member of members) if (member.kickoff_at_ms != null) return member.kickoff_at_ms;
+  return null;
+}
+
+/** The list labels of the members' platforms, one list per sequence of platforms. */
+const labelLists = new Map<string, readonly string[]>();
+
+function sourceLabels(members: readonly DirectoryRow[]): readonly string[] {
+  const key =
+    members.length === 2
+      ? `${members[0]?.source},${members[1]?.source}`
+      : members.map((m) => m.source).join();
+  let labels = labelLists.get(key);
+  if (labels === undefined) {
+    labels = Object.freeze(members.map((m) => platformLabel(m.source)));
+    labelLists.set(key, labels);
+  }
+  return labels;
+}
+
+function sourceIdentity(member: DirectoryRow): SourceIdentity {
+  return {
+    key: identityKey(member.source, member.source_event_id),
+    source: platformLabel(member.source),
+    sourceEventId: member.source_event_id,
+    league: member.league,
+    home: member.home,
+    away: member.away,
+    kickoffAtMs: member.kickoff_at_ms ?? null,
   };
 }
 
@@ -582,8 +615,12 @@ function isPlainJsonText(text: string): boolean {
   return true;
 }
 
-/** "COL-" and the JSON text of [source, sourceEventId], without JSON's work where it is plain. */
+/**
+ * "COL-" and the JSON text of [source, sourceEventId], without JSON's work where it is plain.
+ * Joined, the key is one flat text; added up, it would be a chain of partial texts kept alive.
+ */
 function identityKey(source: string, sourceEventId: string): string {
-  if (isPlainJsonText(sourceEventId)) return `COL-["${source}","${sourceEventId}"]`;
+  if (isPlainJsonText(sourceEventId))
+    return ['COL-["', source, '","', sourceEventId, '"]'].join("");
   return "COL-" + JSON.stringify([source, sourceEventId]);
 }
