@@ -175,7 +175,10 @@ class Grouping {
     });
   }
 
-  /** Places a group of the last grouping again; `at` is the position of one of its ids. */
+  /**
+   * Places a group of the last grouping again, found held by allHeld; `at` is the position of
+   * one of its ids.
+   */
   private placeAgain(group: Group, at: number): void {
     const before = this.sameIds;
     if (before === null) {
@@ -204,12 +207,14 @@ class Grouping {
       return group.members.every((member) => this.rows[this.find(member.id)] === member);
     }
     // The same ids in the same places: held unless a row at one of the group's positions changed.
+    // A group has no more positions than members; a longer walk is not a cycle of this group.
     let position = at;
-    do {
+    for (let step = 0; step < group.members.length; step += 1) {
       if (this.rows[position] !== before.rows[position]) return false;
       position = before.nextAt[position] as number;
-    } while (position !== at);
-    return true;
+      if (position === at) return true;
+    }
+    return false;
   }
 
   /**

@@ -239,25 +239,72 @@ function nextDirectory(
 
 // ---- The comparison ----
 
-function expectSameGrouping(rows: readonly DirectoryRow[]) {
-  const groups: GroupMap = groupDirectory(rows);
-  const items = eventItems(groups);
-  const expectedGroups = referenceGroups(rows);
-  const expectedItems = referenceItems(expectedGroups);
+interface Answer {
+  readonly groups: GroupMap;
+  readonly items: readonly EventItem[];
+}
 
+function expectSameGroups(rows: readonly DirectoryRow[], groups: GroupMap) {
+  const expectedGroups = referenceGroups(rows);
   expect(groups).toEqual(expectedGroups);
   // Each match once, in the order of its first row: the order items with the same id keep.
   const matches = (map: GroupMap) => [...new Set(map.values())].map((g) => g.members);
   expect(matches(groups)).toEqual(matches(expectedGroups));
-  expect(items).toEqual(expectedItems);
   // The members are the directory's own row objects, not equal copies.
   for (const [id, group] of groups) {
     const expected = expectedGroups.get(id) as Group;
     group.members.forEach((member, i) => expect(member).toBe(expected.members[i]));
   }
+}
+
+function expectSameItems(rows: readonly DirectoryRow[], items: readonly EventItem[]) {
+  const expectedItems = referenceItems(referenceGroups(rows));
+  expect(items).toEqual(expectedItems);
   items.forEach((item, i) => {
     item.members.forEach((member, m) => expect(member).toBe(expectedItems[i]?.members[m]));
   });
+}
+
+function expectSameGrouping(rows: readonly DirectoryRow[]): Answer {
+  const groups = groupDirectory(rows);
+  const items = eventItems(groups);
+  expectSameGroups(rows, groups);
+  expectSameItems(rows, items);
+  return { groups, items };
+}
+
+/**
+ * What a grouping keeps of the one before: a match whose rows are all the same objects, found
+ * under their ids, is the same group object; a single row's group too; a kept group keeps its item.
+ */
+function expectKept(rows: readonly DirectoryRow[], now: Answer, before: Answer) {
+  const byId = new Map(rows.map((row) => [row.id, row]));
+  // A row that its own member list leaves out, or an id twice, can place a match from another
+  // row than its first: then only what is kept is checked, not what must be.
+  const regular =
+    byId.size === rows.length &&
+    rows.every(
+      (row) =>
+        row.mapping === null ||
+        !("members" in row.mapping) ||
+        row.mapping.members.some((m) => m.event_id === row.id && m.source === row.source),
+    );
+  for (const [id, group] of now.groups) {
+    const old = before.groups.get(id);
+    const same =
+      old !== undefined &&
+      old.id === group.id &&
+      old.kind === group.kind &&
+      old.members.length === group.members.length &&
+      old.members.every((member, i) => member === group.members[i]);
+    const held = old?.kind === "event" || !!old?.members.every((m) => byId.get(m.id) === m);
+    if (regular || group === old) expect(group === old).toBe(same && held);
+  }
+  const itemOf = new Map(before.items.map((item) => [item.members, item]));
+  for (const item of now.items) {
+    const old = itemOf.get(item.members);
+    if (old) expect(item).toBe(old);
+  }
 }
 
 describe("grouping random directories equals the reference", () => {
@@ -266,10 +313,26 @@ describe("grouping random directories equals the reference", () => {
     let lastId = seed * 1_000_000;
     const nextId = () => hex((lastId += 1 + random.below(3)));
     let rows = randomDirectory(random, nextId);
-    expectSameGrouping(rows);
+    const history = [rows];
+    let before: Answer | null = expectSameGrouping(rows);
     for (let step = 0; step < 25; step += 1) {
       rows = nextDirectory(random, rows, nextId);
-      expectSameGrouping(rows);
+      if (random.below(5) === 0) {
+        // An earlier list (as it was, or as copies) is grouped and its items listed between
+        // this list's grouping and its items.
+        const groups = groupDirectory(rows);
+        const earlier = history[random.below(history.length)] as DirectoryRow[];
+        const older = random.below(2) === 0 ? [...earlier] : structuredClone(earlier);
+        expectSameGrouping(older);
+        expectSameGroups(rows, groups);
+        expectSameItems(rows, eventItems(groups));
+        before = null;
+      } else {
+        const now = expectSameGrouping(rows);
+        if (before) expectKept(rows, now, before);
+        before = now;
+      }
+      history.push(rows);
     }
     // Copies that share no object with any list grouped before.
     expectSameGrouping(structuredClone(rows));
