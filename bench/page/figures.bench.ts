@@ -12,6 +12,7 @@
 //   rule_poll_1pct_20000x40_4p_ms      one poll changing 1 % of that board: apply plus rule
 //   directory_group_100000_ms          grouping 100,000 directory rows into event items
 //   directory_regroup_1pct_100000_ms   the same after 1 % of those rows were replaced
+//   directory_group_new_ids_100000_ms  grouping 100,000 rows whose ids no list grouped before held
 // Each value is the median of several runs after a warm-up run.
 //
 // What is timed: the apply and rule figures start from the reply as a parsed JSON value. The page
@@ -289,9 +290,10 @@ function workspaceRule(): Evaluate {
 
 // ---- Directory grouping: 50,000 two-platform pairs ----
 
-{
+/** 50,000 two-platform pairs; `first` numbers the first match, so other ids make other rows. */
+function directoryRows(first: number): DirectoryRow[] {
   const rows: DirectoryRow[] = [];
-  for (let m = 0; m < 50_000; m += 1) {
+  for (let m = first; m < first + 50_000; m += 1) {
     const matchId = looseId(m);
     const common = {
       home: "主队",
@@ -316,6 +318,11 @@ function workspaceRule(): Evaluate {
       },
     );
   }
+  return rows;
+}
+
+{
+  const rows = directoryRows(0);
   // From nothing: row objects the page has not grouped before (copies made untimed).
   let fresh: DirectoryRow[] = [];
   print(
@@ -338,6 +345,16 @@ function workspaceRule(): Evaluate {
         eventItems(groupDirectory([...rows]));
         next = rows.map((row, n) => (n % 100 === (i + 1) % 100 ? { ...row } : row));
       },
+    ),
+  );
+  // Rows of ids not seen before, as when another account's directory is read.
+  let unseen: DirectoryRow[] = [];
+  print(
+    "directory_group_new_ids_100000_ms",
+    median(
+      5,
+      () => eventItems(groupDirectory(unseen)),
+      (i) => (unseen = directoryRows(100_000 * (i + 2))),
     ),
   );
 }
