@@ -253,8 +253,10 @@ const sameNumber = (a: number | undefined, b: number | undefined) =>
   a === b && (a !== 0 || Object.is(a, b));
 
 // A match's lines are checked into this table first, so that a match sent again unchanged
-// costs no new table (the page runs on one thread).
-let scratch = new Float64Array(MAX_LINES * LINE_FIELDS);
+// costs no new table (the page runs on one thread). Filled by pushing, so that the engine
+// keeps it, and the copies made of it, as an array of plain numbers without holes.
+const scratch: number[] = [];
+for (let i = 0; i < MAX_LINES * LINE_FIELDS; i += 1) scratch.push(NaN);
 
 /**
  * Checks one match of a reply and answers its model. `known`, the board's match of the same id,
@@ -287,7 +289,6 @@ export function parseBoardMatch(
   }
   const members = multi ? parseMembers(rawMembers, allowed) : undefined;
   const count = lines.length;
-  if (scratch.length < count * LINE_FIELDS) scratch = new Float64Array(count * LINE_FIELDS);
   const t = scratch;
   const seen = nextLineStamp();
   for (let i = 0; i < count; i += 1) {
@@ -342,7 +343,7 @@ export function parseBoardMatch(
     t[at + LINE_AWAY_CONFIRMED_AT] = awayConfirmedAt;
   }
 
-  const table = t.subarray(0, count * LINE_FIELDS);
+  const size = count * LINE_FIELDS;
   const id = match.id as string;
   const kickoffAt = match.kickoff_at_ms;
   if (
@@ -354,14 +355,14 @@ export function parseBoardMatch(
       : known.members === undefined &&
         known.crown === match.crown &&
         known.ps3838 === match.ps3838) &&
-    sameTable(known.table, table)
+    sameTable(known.table, t, size)
   ) {
     return known;
   }
   const fields = members
     ? { id, kickoffAt, members }
     : { id, kickoffAt, crown: match.crown as string, ps3838: match.ps3838 as string };
-  return new BoardMatch(fields, table.slice());
+  return new BoardMatch(fields, t.slice(0, size));
 }
 
 function sameMembers(
@@ -438,7 +439,7 @@ export function mergeConfirms(
         at,
       );
     }
-    let table: Float64Array | null = null;
+    let table: number[] | null = null;
     for (const update of updates) {
       const at = index.get(update.key);
       if (at === undefined) throw new MarketCheckError(CONFIRMS_RESYNC, BOARD_RESYNC);

@@ -1,7 +1,9 @@
 // A board match and its lines. A match keeps its lines as numbers, LINE_FIELDS per line in one
-// Float64Array (`table`): a board of 20,000 matches of 40 lines is then 20,000 arrays rather
-// than 800,000 objects, and the opportunity rule reads them without making any. Line objects
-// are made on the first read of `lines`, which screens do for the few matches they show.
+// array (`table`): a board of 20,000 matches of 40 lines is then 20,000 arrays of numbers
+// rather than 800,000 objects, and the opportunity rule reads them without making any. Line
+// objects are made on the first read of `lines`, which screens do for the few matches they
+// show. (A plain array rather than a typed one: typed arrays live outside the script heap,
+// where many of them make the engine collect garbage far more often.)
 
 import { PLATFORM_IDS, platformRank, type PlatformId } from "./platforms";
 
@@ -68,10 +70,10 @@ export class BoardMatch implements MatchFields {
   readonly crown: string | undefined;
   readonly ps3838: string | undefined;
   /** The lines as numbers, in board order (see LINE_FIELDS). */
-  readonly table: Float64Array;
+  readonly table: readonly number[];
   #lines: readonly BoardLine[] | undefined;
 
-  constructor(fields: MatchFields, table: Float64Array) {
+  constructor(fields: MatchFields, table: readonly number[]) {
     this.id = fields.id;
     this.kickoffAt = fields.kickoffAt;
     this.members = fields.members;
@@ -82,8 +84,8 @@ export class BoardMatch implements MatchFields {
 
   /** A match of the given line objects. */
   static of(fields: MatchFields, lines: readonly BoardLine[]): BoardMatch {
-    const table = new Float64Array(lines.length * LINE_FIELDS);
-    lines.forEach((line, i) => writeLine(table, i, line));
+    const table: number[] = [];
+    for (const line of lines) pushLine(table, line);
     return new BoardMatch(fields, table);
   }
 
@@ -131,43 +133,46 @@ export class BoardMatch implements MatchFields {
 
 const orNull = (odds: number) => (Number.isNaN(odds) ? null : odds);
 
-/** Writes a line object's fields as line i of `table`. */
-function writeLine(table: Float64Array, i: number, line: BoardLine): void {
-  const at = i * LINE_FIELDS;
-  table[at + LINE_VALUE] = line.line;
-  table[at + LINE_KIND] = lineKind(line.source, line.period);
-  table[at + LINE_HOME] = line.home ?? NaN;
-  table[at + LINE_AWAY] = line.away ?? NaN;
-  table[at + LINE_FLAGS] = (line.ok ? FLAG_OK : 0) | (line.main ? FLAG_MAIN : 0);
-  table[at + LINE_CHANGED_AT] = line.changedAt;
-  table[at + LINE_HOME_CONFIRMED_AT] = line.homeConfirmedAt ?? NaN;
-  table[at + LINE_AWAY_CONFIRMED_AT] = line.awayConfirmedAt ?? NaN;
+/** Appends a line object's fields to `table`, in the order of the offsets above. */
+function pushLine(table: number[], line: BoardLine): void {
+  table.push(
+    line.line,
+    lineKind(line.source, line.period),
+    line.home ?? NaN,
+    line.away ?? NaN,
+    (line.ok ? FLAG_OK : 0) | (line.main ? FLAG_MAIN : 0),
+    line.changedAt,
+    line.homeConfirmedAt ?? NaN,
+    line.awayConfirmedAt ?? NaN,
+  );
 }
 
 /** The table of the lines of `match` whose platform `keep` accepts, or null when it keeps all. */
 export function keepLines(
   match: BoardMatch,
   keep: (source: PlatformId) => boolean,
-): Float64Array | null {
+): number[] | null {
   const t = match.table;
-  const kept: number[] = [];
-  for (let i = 0; i < match.lineCount; i += 1) {
-    if (keep(kindSource(t[i * LINE_FIELDS + LINE_KIND] as number))) kept.push(i);
+  const table: number[] = [];
+  for (let at = 0; at < t.length; at += LINE_FIELDS) {
+    if (keep(kindSource(t[at + LINE_KIND] as number))) table.push(...t.slice(at, at + LINE_FIELDS));
   }
-  if (kept.length === match.lineCount) return null;
-  const table = new Float64Array(kept.length * LINE_FIELDS);
-  kept.forEach((from, to) =>
-    table.set(t.subarray(from * LINE_FIELDS, (from + 1) * LINE_FIELDS), to * LINE_FIELDS),
-  );
-  return table;
+  return table.length === t.length ? null : table;
 }
 
-/** Whether two tables hold the same numbers (0 and -0 apart, NaN equal to NaN). */
-export function sameTable(a: Float64Array, b: Float64Array): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i += 1) {
-    const x = a[i] as number;
-    const y = b[i] as number;
+/**
+ * Whether `table` holds the first `size` numbers of `scratch` and no more (0 and -0 apart, NaN
+ * equal to NaN).
+ */
+export function sameTable(
+  table: readonly number[],
+  scratch: readonly number[],
+  size: number,
+): boolean {
+  if (table.length !== size) return false;
+  for (let i = 0; i < size; i += 1) {
+    const x = table[i] as number;
+    const y = scratch[i] as number;
     if (x === y ? x === 0 && 1 / x !== 1 / y : x === x || y === y) return false;
   }
   return true;

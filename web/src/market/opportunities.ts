@@ -123,7 +123,7 @@ const awaySides: (OpportunitySide | undefined)[] = [];
 let candidates = new Int32Array(64);
 
 /** Numeric key of the (period, line) pair of the line at `at` in `table`. */
-function pairKey(table: Float64Array, at: number): number {
+function pairKey(table: readonly number[], at: number): number {
   return ((table[at + LINE_KIND] as number) & 1) * 1000 + 500 + (table[at + LINE_VALUE] as number);
 }
 
@@ -255,7 +255,7 @@ function eventMemberId(event: OpportunityEvent, source: PlatformId): string | un
 const LABELS = PLATFORM_IDS.map(platformLabel);
 
 /** The side of the line at `at` in `table`, at `odds`. */
-function side(table: Float64Array, at: number, odds: number): OpportunitySide {
+function side(table: readonly number[], at: number, odds: number): OpportunitySide {
   return {
     source: LABELS[(table[at + LINE_KIND] as number) >> 1] as string,
     odds,
