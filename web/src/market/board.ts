@@ -38,7 +38,10 @@ import {
   type Period,
 } from "./boardMatch";
 
+import { MatchMap, type MatchMapDraft } from "./matchMap";
+
 export { BoardMatch, type BoardLine, type BoardMember, type Period } from "./boardMatch";
+export { MatchMap } from "./matchMap";
 
 export interface BoardState {
   readonly available: boolean;
@@ -59,7 +62,7 @@ export function emptyBoard(available = false): BoardState {
     revision: 0,
     computedAt: 0,
     receivedAt: 0,
-    matches: new Map(),
+    matches: MatchMap.EMPTY,
     error: "",
   };
 }
@@ -130,11 +133,8 @@ export function applyBoardPayload(
   const confirms = payload.confirms;
   const mergesConfirms = multi && !replacing && confirms !== undefined;
 
-  // Copy the map once, and only when the reply can change it.
-  let map: Map<string, BoardMatch> | ReadonlyMap<string, BoardMatch> = state.matches;
-  if (replacing) map = new Map();
-  else if (matches.length > 0 || removed.length > 0 || mergesConfirms) map = new Map(state.matches);
-  const writable = map as Map<string, BoardMatch>;
+  // The reply's changes go to a draft of the map, which leaves the state's map as it is.
+  const draft = MatchMap.edit(replacing ? MatchMap.EMPTY : state.matches);
 
   const replyIds = new Set<string>();
   for (const entry of matches as unknown[]) {
@@ -142,15 +142,15 @@ export function applyBoardPayload(
     const match = parseBoardMatch(entry, multi, allowed, known);
     if (replyIds.has(match.id)) fail(DUPLICATE_MATCH);
     replyIds.add(match.id);
-    writable.set(match.id, match);
+    draft.set(match.id, match);
   }
   for (const id of removed as unknown[]) {
     if (typeof id !== "string") fail(BOARD_INVALID);
-    writable.delete(id as string);
+    draft.delete(id as string);
   }
   // Confirmations are looked at only once the matches and removals have passed their checks.
   if (!multi && confirms !== undefined) fail(CONFIRMS_INVALID);
-  const confirmed = mergesConfirms ? mergeConfirms(writable, confirms, allowed, replyIds) : false;
+  const confirmed = mergesConfirms ? mergeConfirms(draft, confirms, allowed, replyIds) : false;
 
   const changed =
     replacing ||
@@ -167,7 +167,7 @@ export function applyBoardPayload(
       revision,
       computedAt,
       receivedAt,
-      matches: changed ? map : state.matches,
+      matches: changed ? draft.done() : state.matches,
       error: "",
     },
     changed,
@@ -395,13 +395,13 @@ function parseMembers(value: unknown, allowed: readonly PlatformId[]): BoardMemb
 }
 
 /**
- * Merges the side confirmations of a multi-platform reply into `matches`, a fresh copy owned by
- * the caller: a changed match is replaced by a copy, earlier objects are never changed.
+ * Merges the side confirmations of a multi-platform reply into `matches`, a draft owned by the
+ * caller: a changed match is replaced by a copy, earlier objects are never changed.
  * Answers whether any line changed. A confirmation of a match or line the page does not hold
  * throws with the code "board_resync".
  */
 export function mergeConfirms(
-  matches: Map<string, BoardMatch>,
+  matches: MatchMapDraft,
   confirms: unknown,
   allowed: readonly PlatformId[],
   replyIds: ReadonlySet<string>,
