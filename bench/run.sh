@@ -23,7 +23,7 @@ runs=${QUORVEL_BENCH_RUNS:-5}
 note "building the bench preset (release, local service)"
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target quorvel market_reply_bench push_protocol_bench \
-  window_visible >&2
+  window_visible first_touch >&2
 build="$root/build/bench"
 app="$build/src/main/quorvel"
 probe="$build/bench/startup/window_visible"
@@ -34,6 +34,9 @@ cleanup() {
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
+
+# --- what fresh memory costs on this machine, for reading the figures below ---
+"$build/bench/machine/first_touch"
 
 # --- native reply decoding ---
 "$build/bench/market/market_reply_bench"

@@ -6,9 +6,10 @@
 // Run: cd web && npx vite-node ../bench/page/eventList.bench.ts
 
 import { displayedLine, lineSummary } from "../../web/src/events/lines";
-import { filterEvents, searchQuery } from "../../web/src/events/listFilter";
+import { filterEvents } from "../../web/src/events/listFilter";
+import { searchQuery } from "../../web/src/leagues/categories";
 import { effectiveMonitored } from "../../web/src/events/monitoring";
-import type { BoardLine, BoardMatch } from "../../web/src/market/board";
+import { BoardMatch, type BoardLine } from "../../web/src/market/board";
 import type { DirectoryRow } from "../../web/src/market/directory";
 import { eventItems, groupDirectory, type EventItem } from "../../web/src/market/groups";
 
@@ -70,7 +71,7 @@ function match(n: number): BoardMatch {
       }
     }
   }
-  return { id: matchId(n), kickoffAt: NOW + HOUR, lines };
+  return BoardMatch.of({ id: matchId(n), kickoffAt: NOW + HOUR }, lines);
 }
 const page = Array.from({ length: 200 }, (_, n) => match(n));
 const rowsTime = time(50, () => {

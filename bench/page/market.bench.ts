@@ -5,7 +5,7 @@
 //   - grouping a directory of 100,000 rows into event items.
 // Run: cd web && npx vite-node ../bench/page/market.bench.ts
 
-import { applyBoardPayload, emptyBoard, type BoardLine, type BoardMatch } from "../../web/src/market/board";
+import { applyBoardPayload, BoardMatch, emptyBoard, type BoardLine } from "../../web/src/market/board";
 import type { DirectoryRow } from "../../web/src/market/directory";
 import { eventItems, groupDirectory } from "../../web/src/market/groups";
 import {
@@ -127,10 +127,8 @@ function market(count: number, platforms: PlatformId[]): Market {
       }
     }
     items.push({ id, paired: true, kickoffAt, league: "英超", home: "主队", away: "客队", members });
-    matches.set(id, {
-      id, kickoffAt, lines,
-      members: platforms.length > 2 ? members.map((x) => ({ source: x.source, event_id: x.id })) : undefined,
-    });
+    const boardMembers = members.map((x) => ({ source: x.source, event_id: x.id }));
+    matches.set(id, BoardMatch.of({ id, kickoffAt, members: platforms.length > 2 ? boardMembers : undefined }, lines));
   }
   return { items, matches };
 }

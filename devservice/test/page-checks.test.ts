@@ -106,7 +106,8 @@ describe(
         page.emptyBoard(true),
         (await svc.call("GET", "/v1/board-multi?singles=1", { token })).body,
       );
-      assert.deepEqual(state.matches, whole.matches);
+      // Compared by what they hold: a board's map keeps recent changes apart from a shared base.
+      assert.deepEqual(new Map(state.matches), new Map(whole.matches));
     });
 
     it("two-platform: directory rows keep their partner mappings and the board applies", async () => {

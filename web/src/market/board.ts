@@ -3,10 +3,11 @@
 // applyBoardPayload(state, reply, ...) answers {state, changed} and never changes `state`:
 // a failed check throws a MarketCheckError and the caller keeps its state. Matches that a reply
 // does not touch keep their objects, and a reply that changes nothing keeps the previous map
-// object, so screens can skip work by identity. A match or line that a reply sends again with
-// the same content (a full board repeating what the page holds) keeps its object too.
+// object, so screens can skip work by identity. A match that a reply sends again with the same
+// content (a full board repeating what the page holds) keeps its object too. A match keeps its
+// lines as numbers (see boardMatch.ts).
 
-import { isPlatformId, platformRank, type PlatformId } from "./platforms";
+import { isPlatformId, type PlatformId } from "./platforms";
 import {
   MAX_DATE_MS,
   MarketCheckError,
@@ -18,40 +19,29 @@ import {
   type JsonObject,
 } from "./rules";
 
-export type Period = "FT" | "1H";
+import {
+  BoardMatch,
+  FLAG_MAIN,
+  FLAG_OK,
+  LINE_AWAY,
+  LINE_AWAY_CONFIRMED_AT,
+  LINE_CHANGED_AT,
+  LINE_FIELDS,
+  LINE_FLAGS,
+  LINE_HOME,
+  LINE_HOME_CONFIRMED_AT,
+  LINE_KIND,
+  LINE_VALUE,
+  lineKind,
+  sameTable,
+  type BoardMember,
+  type Period,
+} from "./boardMatch";
 
-export interface BoardLine {
-  readonly source: PlatformId;
-  readonly period: Period;
-  /** Handicap in quarter goals; negative: the home side gives. */
-  readonly line: number;
-  /** Hong Kong odds, or null when the side is not offered. */
-  readonly home: number | null;
-  readonly away: number | null;
-  readonly ok: boolean;
-  readonly main: boolean;
-  readonly changedAt: number;
-  /** Multi-platform boards only. */
-  readonly eventId?: string;
-  readonly homeConfirmedAt?: number;
-  readonly awayConfirmedAt?: number;
-}
+import { MatchMap, type MatchMapDraft } from "./matchMap";
 
-export interface BoardMember {
-  readonly source: PlatformId;
-  readonly event_id: string;
-}
-
-export interface BoardMatch {
-  readonly id: string;
-  readonly kickoffAt: number;
-  /** Multi-platform boards only. */
-  readonly members?: readonly BoardMember[];
-  /** Two-platform boards only: the two platforms' event ids. */
-  readonly crown?: string;
-  readonly ps3838?: string;
-  readonly lines: readonly BoardLine[];
-}
+export { BoardMatch, type BoardLine, type BoardMember, type Period } from "./boardMatch";
+export { MatchMap } from "./matchMap";
 
 export interface BoardState {
   readonly available: boolean;
@@ -72,7 +62,7 @@ export function emptyBoard(available = false): BoardState {
     revision: 0,
     computedAt: 0,
     receivedAt: 0,
-    matches: new Map(),
+    matches: MatchMap.EMPTY,
     error: "",
   };
 }
@@ -143,11 +133,8 @@ export function applyBoardPayload(
   const confirms = payload.confirms;
   const mergesConfirms = multi && !replacing && confirms !== undefined;
 
-  // Copy the map once, and only when the reply can change it.
-  let map: Map<string, BoardMatch> | ReadonlyMap<string, BoardMatch> = state.matches;
-  if (replacing) map = new Map();
-  else if (matches.length > 0 || removed.length > 0 || mergesConfirms) map = new Map(state.matches);
-  const writable = map as Map<string, BoardMatch>;
+  // The reply's changes go to a draft of the map, which leaves the state's map as it is.
+  const draft = MatchMap.edit(replacing ? MatchMap.EMPTY : state.matches);
 
   const replyIds = new Set<string>();
   for (const entry of matches as unknown[]) {
@@ -155,15 +142,15 @@ export function applyBoardPayload(
     const match = parseBoardMatch(entry, multi, allowed, known);
     if (replyIds.has(match.id)) fail(DUPLICATE_MATCH);
     replyIds.add(match.id);
-    writable.set(match.id, match);
+    draft.set(match.id, match);
   }
   for (const id of removed as unknown[]) {
     if (typeof id !== "string") fail(BOARD_INVALID);
-    writable.delete(id as string);
+    draft.delete(id as string);
   }
   // Confirmations are looked at only once the matches and removals have passed their checks.
   if (!multi && confirms !== undefined) fail(CONFIRMS_INVALID);
-  const confirmed = mergesConfirms ? mergeConfirms(writable, confirms, allowed, replyIds) : false;
+  const confirmed = mergesConfirms ? mergeConfirms(draft, confirms, allowed, replyIds) : false;
 
   const changed =
     replacing ||
@@ -180,17 +167,15 @@ export function applyBoardPayload(
       revision,
       computedAt,
       receivedAt,
-      matches: changed ? map : state.matches,
+      matches: changed ? draft.done() : state.matches,
       error: "",
     },
     changed,
   };
 }
 
-/** Key of a (source, period, line) triple, unique within one match; lines lie within ±200. */
-function lineCode(source: PlatformId, period: Period, line: number): number {
-  return (platformRank(source) * 2 + (period === "FT" ? 0 : 1)) * 1000 + line;
-}
+/** Key of a line within one match: its kind and line value; lines lie within ±200. */
+const lineCode = (kind: number, line: number) => kind * 1000 + line;
 
 const MIN_LINE_CODE = -MAX_LINE;
 const MAX_LINE_CODE = 7 * 1000 + MAX_LINE;
@@ -267,10 +252,15 @@ function odds(value: unknown): number | null | undefined {
 const sameNumber = (a: number | undefined, b: number | undefined) =>
   a === b && (a !== 0 || Object.is(a, b));
 
+// A match's lines are checked into this table first, so that a match sent again unchanged
+// costs no new table (the page runs on one thread). Filled by pushing, so that the engine
+// keeps it, and the copies made of it, as an array of plain numbers without holes.
+const scratch: number[] = [];
+for (let i = 0; i < MAX_LINES * LINE_FIELDS; i += 1) scratch.push(NaN);
+
 /**
  * Checks one match of a reply and answers its model. `known`, the board's match of the same id,
- * lends its objects where the content is the same: each equal line at the same place is the
- * known line object, and a match equal in every field is the known match itself.
+ * is answered itself when the reply sends it again with the same content.
  */
 export function parseBoardMatch(
   match: unknown,
@@ -298,12 +288,11 @@ export function parseBoardMatch(
     return fail(BOARD_INVALID);
   }
   const members = multi ? parseMembers(rawMembers, allowed) : undefined;
-
-  const knownLines = known?.lines;
-  let reused = 0;
+  const count = lines.length;
+  const t = scratch;
   const seen = nextLineStamp();
-  const parsed: BoardLine[] = [];
-  for (const raw of lines as unknown[]) {
+  for (let i = 0; i < count; i += 1) {
+    const raw: unknown = lines[i];
     if (!isObject(raw)) return fail(BOARD_INVALID);
     const source = raw.source;
     const period = raw.period;
@@ -324,87 +313,56 @@ export function parseBoardMatch(
     ) {
       return fail(BOARD_INVALID);
     }
-    const key = lineCode(source, period, line) - MIN_LINE_CODE;
+    const kind = lineKind(source, period);
+    const key = lineCode(kind, line) - MIN_LINE_CODE;
     if (lineStamps[key] === seen) fail(DUPLICATE_LINE);
     lineStamps[key] = seen;
-    const { ok, main } = raw;
-    const before = knownLines?.[parsed.length];
-    const same =
-      before !== undefined &&
-      before.source === source &&
-      before.period === period &&
-      sameNumber(before.line, line) &&
-      before.home === home &&
-      before.away === away &&
-      before.ok === ok &&
-      before.main === main &&
-      sameNumber(before.changedAt, changedAt);
+    const at = i * LINE_FIELDS;
+    t[at + LINE_VALUE] = line;
+    t[at + LINE_KIND] = kind;
+    t[at + LINE_HOME] = home ?? NaN;
+    t[at + LINE_AWAY] = away ?? NaN;
+    t[at + LINE_FLAGS] = (raw.ok ? FLAG_OK : 0) | (raw.main ? FLAG_MAIN : 0);
+    t[at + LINE_CHANGED_AT] = changedAt;
     if (!members) {
-      if (same && before.eventId === undefined) {
-        parsed.push(before);
-        reused += 1;
-      } else {
-        parsed.push({ source, period, line, home, away, ok, main, changedAt });
-      }
+      t[at + LINE_HOME_CONFIRMED_AT] = NaN;
+      t[at + LINE_AWAY_CONFIRMED_AT] = NaN;
       continue;
     }
-    const eventId = raw.event_key;
+    // Every line belongs to its platform's member event.
     const homeConfirmedAt = raw.home_confirmed_at_ms;
     const awayConfirmedAt = raw.away_confirmed_at_ms;
     if (
-      !hasMember(members, source, eventId) ||
+      !hasMember(members, source, raw.event_key) ||
       !isSafeIntAtLeast(homeConfirmedAt, 0) ||
       !isSafeIntAtLeast(awayConfirmedAt, 0)
     ) {
       return fail(LINE_MEMBER_INVALID);
     }
-    if (
-      same &&
-      before.eventId === eventId &&
-      sameNumber(before.homeConfirmedAt, homeConfirmedAt) &&
-      sameNumber(before.awayConfirmedAt, awayConfirmedAt)
-    ) {
-      parsed.push(before);
-      reused += 1;
-      continue;
-    }
-    parsed.push({
-      source,
-      period,
-      line,
-      home,
-      away,
-      ok,
-      main,
-      changedAt,
-      eventId: eventId as string,
-      homeConfirmedAt,
-      awayConfirmedAt,
-    });
+    t[at + LINE_HOME_CONFIRMED_AT] = homeConfirmedAt;
+    t[at + LINE_AWAY_CONFIRMED_AT] = awayConfirmedAt;
   }
 
+  const size = count * LINE_FIELDS;
   const id = match.id as string;
   const kickoffAt = match.kickoff_at_ms;
   if (
     known !== undefined &&
-    reused === known.lines.length &&
-    reused === parsed.length &&
     known.id === id &&
     sameNumber(known.kickoffAt, kickoffAt) &&
     (members
       ? sameMembers(known.members, members)
-      : known.members === undefined && known.crown === match.crown && known.ps3838 === match.ps3838)
+      : known.members === undefined &&
+        known.crown === match.crown &&
+        known.ps3838 === match.ps3838) &&
+    sameTable(known.table, t, size)
   ) {
     return known;
   }
-  if (members) return { id, kickoffAt, members, lines: parsed };
-  return {
-    id,
-    kickoffAt,
-    crown: match.crown as string,
-    ps3838: match.ps3838 as string,
-    lines: parsed,
-  };
+  const fields = members
+    ? { id, kickoffAt, members }
+    : { id, kickoffAt, crown: match.crown as string, ps3838: match.ps3838 as string };
+  return new BoardMatch(fields, t.slice(0, size));
 }
 
 function sameMembers(
@@ -437,13 +395,13 @@ function parseMembers(value: unknown, allowed: readonly PlatformId[]): BoardMemb
 }
 
 /**
- * Merges the side confirmations of a multi-platform reply into `matches`, a fresh copy owned by
- * the caller: a changed match is replaced by a copy, earlier objects are never changed.
+ * Merges the side confirmations of a multi-platform reply into `matches`, a draft owned by the
+ * caller: a changed match is replaced by a copy, earlier objects are never changed.
  * Answers whether any line changed. A confirmation of a match or line the page does not hold
  * throws with the code "board_resync".
  */
 export function mergeConfirms(
-  matches: Map<string, BoardMatch>,
+  matches: MatchMapDraft,
   confirms: unknown,
   allowed: readonly PlatformId[],
   replyIds: ReadonlySet<string>,
@@ -473,32 +431,35 @@ export function mergeConfirms(
     const updates = confirmLines(entry.lines as unknown[], allowed);
     const match = matches.get(id);
     if (!match) throw new MarketCheckError(CONFIRMS_RESYNC, BOARD_RESYNC);
-    const index = new Map(
-      match.lines.map((line, i) => [lineCode(line.source, line.period, line.line), i]),
-    );
-    let lines: BoardLine[] | null = null;
+    const index = new Map<number, number>();
+    for (let i = 0; i < match.lineCount; i += 1) {
+      const at = i * LINE_FIELDS;
+      index.set(
+        lineCode(match.table[at + LINE_KIND] as number, match.table[at + LINE_VALUE] as number),
+        at,
+      );
+    }
+    let table: number[] | null = null;
     for (const update of updates) {
       const at = index.get(update.key);
       if (at === undefined) throw new MarketCheckError(CONFIRMS_RESYNC, BOARD_RESYNC);
-      const current = (lines ?? match.lines)[at] as BoardLine;
-      const ok = update.ok ?? current.ok;
+      const current = table ?? match.table;
+      const flags = current[at + LINE_FLAGS] as number;
+      const ok = update.ok ?? (flags & FLAG_OK) !== 0;
       if (
-        current.homeConfirmedAt === update.homeAt &&
-        current.awayConfirmedAt === update.awayAt &&
-        current.ok === ok
+        current[at + LINE_HOME_CONFIRMED_AT] === update.homeAt &&
+        current[at + LINE_AWAY_CONFIRMED_AT] === update.awayAt &&
+        ((flags & FLAG_OK) !== 0) === ok
       ) {
         continue;
       }
-      lines ??= match.lines.slice();
-      lines[at] = {
-        ...current,
-        ok,
-        homeConfirmedAt: update.homeAt,
-        awayConfirmedAt: update.awayAt,
-      };
+      table ??= match.table.slice();
+      table[at + LINE_FLAGS] = (flags & ~FLAG_OK) | (ok ? FLAG_OK : 0);
+      table[at + LINE_HOME_CONFIRMED_AT] = update.homeAt;
+      table[at + LINE_AWAY_CONFIRMED_AT] = update.awayAt;
     }
-    if (lines) {
-      matches.set(id, { ...match, lines });
+    if (table) {
+      matches.set(id, new BoardMatch(match, table));
       changed = true;
     }
   }
@@ -528,7 +489,7 @@ function confirmLines(raw: readonly unknown[], allowed: readonly PlatformId[]): 
     ) {
       return fail(CONFIRMS_INVALID);
     }
-    const key = lineCode(line.source, line.period, line.line);
+    const key = lineCode(lineKind(line.source, line.period), line.line);
     if (seen.has(key)) fail(DUPLICATE_CONFIRM);
     seen.add(key);
     updates.push({

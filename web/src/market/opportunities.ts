@@ -5,7 +5,21 @@
 // Thresholds compare in whole thousandths, each value rounded as the decimal it is written as
 // (0.5005 -> 501), which plain `x * 1000` gets wrong for some values.
 
-import type { BoardLine, BoardMatch, BoardMember, Period } from "./board";
+import type { BoardMatch, Period } from "./board";
+import {
+  FLAG_OK,
+  LINE_AWAY,
+  LINE_AWAY_CONFIRMED_AT,
+  LINE_CHANGED_AT,
+  LINE_FIELDS,
+  LINE_FLAGS,
+  LINE_HOME,
+  LINE_HOME_CONFIRMED_AT,
+  LINE_KIND,
+  LINE_VALUE,
+  kindPeriod,
+  kindSource,
+} from "./boardMatch";
 import type { EventItem } from "./groups";
 import { PLATFORM_IDS, platformLabel, type PlatformId } from "./platforms";
 
@@ -24,7 +38,7 @@ export type OpportunityEvent = Pick<
 > & { readonly members: readonly { readonly source: PlatformId; readonly id: string }[] };
 
 /** What the rule reads of a board match. */
-export type OpportunityMatch = Pick<BoardMatch, "kickoffAt" | "lines" | "members">;
+export type OpportunityMatch = Pick<BoardMatch, "kickoffAt" | "table" | "members" | "memberEvent">;
 
 export interface OpportunitySide {
   /** The platform's list label. */
@@ -68,20 +82,6 @@ export function thousandths(x: number): number {
   return x >= (2 * floor + 1) / 2000 ? floor + 1 : floor;
 }
 
-export function isUsableLine(line: BoardLine): boolean {
-  return line.ok;
-}
-
-export function canPair(a: BoardLine, b: BoardLine): boolean {
-  return (
-    a.source !== b.source &&
-    a.period === b.period &&
-    a.line === b.line &&
-    isUsableLine(a) &&
-    isUsableLine(b)
-  );
-}
-
 /** The opportunity rows of one match, before thresholds and time window. */
 export function matchOpportunities(
   event: OpportunityEvent,
@@ -119,17 +119,19 @@ let stamp = 0;
 let nextInBucket = new Int32Array(64);
 let awayThousandths = new Float64Array(64);
 const awaySides: (OpportunitySide | undefined)[] = [];
-const candidates: BoardLine[] = [];
+/** Positions in the match's table of the lines that may pair. */
+let candidates = new Int32Array(64);
 
-/** Numeric key of a (period, line) pair. */
-function pairKey(line: BoardLine): number {
-  return (line.period === "FT" ? 0 : 1000) + 500 + line.line;
+/** Numeric key of the (period, line) pair of the line at `at` in `table`. */
+function pairKey(table: readonly number[], at: number): number {
+  return ((table[at + LINE_KIND] as number) & 1) * 1000 + 500 + (table[at + LINE_VALUE] as number);
 }
 
 /**
  * Appends the rows of one match to `rows`, skipping those under `floor`, in the order of the
  * full ordered-pairs scan: each candidate A in order as the home side, with each candidate B of
- * its bucket in order as the away side. Time is not looked at: callers check `isOpenAt`.
+ * its bucket in order as the away side; A and B pair when they are of different platforms.
+ * Time is not looked at: callers check `isOpenAt`.
  */
 export function pairLines(
   event: OpportunityEvent,
@@ -138,13 +140,13 @@ export function pairLines(
   rows: OpportunityRow[],
 ): void {
   if (!event.paired) return;
-  collectCandidates(event, match);
-  const count = candidates.length;
+  const t = match.table;
+  const count = collectCandidates(event, match);
   if (nextInBucket.length < count) nextInBucket = new Int32Array(count * 2);
   stamp = stamp === 0xffffffff ? 1 : stamp + 1;
   if (stamp === 1) bucketStamp.fill(0);
   for (let i = 0; i < count; i += 1) {
-    const key = pairKey(candidates[i] as BoardLine);
+    const key = pairKey(t, candidates[i] as number);
     nextInBucket[i] = -1;
     if (bucketStamp[key] !== stamp) {
       bucketStamp[key] = stamp;
@@ -157,36 +159,46 @@ export function pairLines(
   // Each away side is rounded once, not once per pair.
   if (awayThousandths.length < count) awayThousandths = new Float64Array(count * 2);
   for (let j = 0; j < count; j += 1) {
-    const away = (candidates[j] as BoardLine).away;
-    awayThousandths[j] = away === null ? NaN : thousandths(away);
+    const away = t[(candidates[j] as number) + LINE_AWAY] as number;
+    awayThousandths[j] = Number.isNaN(away) ? NaN : thousandths(away);
   }
   // A line's side and its part of the row id are made once, for all the rows it takes part in.
   const multi = match.members !== undefined;
   awaySides.length = count;
   awaySides.fill(undefined);
   for (let i = 0; i < count; i += 1) {
-    const a = candidates[i] as BoardLine;
-    if (a.home === null) continue;
-    const home = thousandths(a.home);
+    const a = candidates[i] as number;
+    const homeOdds = t[a + LINE_HOME] as number;
+    if (Number.isNaN(homeOdds)) continue;
+    const kindA = t[a + LINE_KIND] as number;
+    const home = thousandths(homeOdds);
     let homeSide: OpportunitySide | undefined;
     let homeId = "";
-    for (let j = bucketHead[pairKey(a)] as number; j >= 0; j = nextInBucket[j] as number) {
-      const b = candidates[j] as BoardLine;
-      if (b.away === null || !canPair(a, b)) continue;
+    for (let j = bucketHead[pairKey(t, a)] as number; j >= 0; j = nextInBucket[j] as number) {
+      const b = candidates[j] as number;
+      const kindB = t[b + LINE_KIND] as number;
       const away = awayThousandths[j] as number;
+      if (Number.isNaN(away) || kindA >> 1 === kindB >> 1) continue;
       // Rounding to thousandths keeps order, so the low side's thousandths is the smaller one.
       if (floor && (home + away < floor.total || Math.min(home, away) < floor.low)) continue;
+      const period = kindPeriod(kindA);
+      const line = t[a + LINE_VALUE] as number;
       if (homeSide === undefined) {
-        homeSide = side(a, a.home);
+        const source = kindSource(kindA);
+        homeSide = side(t, a, homeOdds);
         // With two platforms the home platform fixes the pair; with more, both sides' events.
-        homeId = `${event.id}|${a.period}|${a.line}|${a.source}` + (multi ? `:${a.eventId}` : "");
+        homeId =
+          `${event.id}|${period}|${line}|${source}` +
+          (multi ? `:${match.memberEvent(source)}` : "");
       }
       let awaySide = awaySides[j];
       if (awaySide === undefined) {
-        awaySide = side(b, b.away);
+        awaySide = side(t, b, t[b + LINE_AWAY] as number);
         awaySides[j] = awaySide;
       }
-      const id = multi ? `${homeId}|${b.source}:${b.eventId}` : homeId;
+      const id = multi
+        ? `${homeId}|${kindSource(kindB)}:${match.memberEvent(kindSource(kindB))}`
+        : homeId;
       rows.push({
         id,
         matchId: event.id,
@@ -194,42 +206,45 @@ export function pairLines(
         league: event.league,
         home: event.home,
         away: event.away,
-        period: a.period,
-        line: a.line,
+        period,
+        line,
         total: (home + away) / 1000,
-        low: Math.min(a.home, b.away),
+        low: Math.min(homeOdds, awaySide.odds),
         homeSide,
         awaySide,
       });
     }
   }
-  candidates.length = 0;
   awaySides.length = 0;
 }
 
 /**
- * Fills `candidates` with the usable lines, on a multi-platform board only those of the event's
- * own platform events: the match's member for the line's platform must be the event's member
- * and the line's own event.
+ * Fills `candidates` with the table positions of the usable lines and answers their count. On
+ * a multi-platform board only the lines of the event's own platform events take part: the
+ * match's member for the line's platform (the event every line of that platform belongs to)
+ * must be the event's member.
  */
-function collectCandidates(event: OpportunityEvent, match: OpportunityMatch): void {
-  candidates.length = 0;
-  const members = match.members;
-  for (const line of match.lines) {
-    if (!isUsableLine(line)) continue;
-    if (members !== undefined) {
-      const id = memberId(members, line.source);
-      if (id === undefined || id !== line.eventId || id !== eventMemberId(event, line.source)) {
-        continue;
-      }
-    }
-    candidates.push(line);
+function collectCandidates(event: OpportunityEvent, match: OpportunityMatch): number {
+  const t = match.table;
+  const lines = t.length / LINE_FIELDS;
+  if (candidates.length < lines) candidates = new Int32Array(lines * 2);
+  // Per platform rank: whether its lines may take part.
+  let platforms = 0b1111;
+  if (match.members !== undefined) {
+    platforms = 0;
+    PLATFORM_IDS.forEach((source, rank) => {
+      const id = match.memberEvent(source);
+      if (id !== undefined && id === eventMemberId(event, source)) platforms |= 1 << rank;
+    });
   }
-}
-
-function memberId(members: readonly BoardMember[], source: PlatformId): string | undefined {
-  for (const member of members) if (member.source === source) return member.event_id;
-  return undefined;
+  let count = 0;
+  for (let i = 0, at = 0; i < lines; i += 1, at += LINE_FIELDS) {
+    if (((t[at + LINE_FLAGS] as number) & FLAG_OK) === 0) continue;
+    if ((platforms & (1 << ((t[at + LINE_KIND] as number) >> 1))) === 0) continue;
+    candidates[count] = at;
+    count += 1;
+  }
+  return count;
 }
 
 function eventMemberId(event: OpportunityEvent, source: PlatformId): string | undefined {
@@ -237,10 +252,15 @@ function eventMemberId(event: OpportunityEvent, source: PlatformId): string | un
   return undefined;
 }
 
-const LABELS = new Map(PLATFORM_IDS.map((id) => [id, platformLabel(id)]));
+const LABELS = PLATFORM_IDS.map(platformLabel);
 
-function side(line: BoardLine, odds: number): OpportunitySide {
-  return { source: LABELS.get(line.source) as string, odds, changedAt: line.changedAt };
+/** The side of the line at `at` in `table`, at `odds`. */
+function side(table: readonly number[], at: number, odds: number): OpportunitySide {
+  return {
+    source: LABELS[(table[at + LINE_KIND] as number) >> 1] as string,
+    odds,
+    changedAt: table[at + LINE_CHANGED_AT] as number,
+  };
 }
 
 export function meetsThresholds(
@@ -350,6 +370,7 @@ export function nextTimeDrivenChange(
 
 /** A side confirmation counts as fresh for a minute; its expiry changes what screens show. */
 const CONFIRMATION_EXPIRY_MS = 60_001;
+const CONFIRMATION_FIELDS = [LINE_HOME_CONFIRMED_AT, LINE_AWAY_CONFIRMED_AT];
 
 /**
  * When the workspace must evaluate again with no new data: the next time-driven change over
@@ -366,10 +387,11 @@ export function nextReevaluationAt(
   for (const item of items) if (item.kickoffAt !== null) kickoffs.push(item.kickoffAt);
   for (const match of matches) {
     kickoffs.push(match.kickoffAt);
-    for (const line of match.lines) {
-      for (const at of [line.homeConfirmedAt, line.awayConfirmedAt]) {
-        if (at === undefined) continue;
-        const expiry = at + CONFIRMATION_EXPIRY_MS;
+    if (match.members === undefined) continue; // only multi-platform lines have confirmations
+    const t = match.table;
+    for (let at = 0; at < t.length; at += LINE_FIELDS) {
+      for (const field of CONFIRMATION_FIELDS) {
+        const expiry = (t[at + field] as number) + CONFIRMATION_EXPIRY_MS;
         if (expiry > now && expiry < next) next = expiry;
       }
     }

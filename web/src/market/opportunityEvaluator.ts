@@ -343,14 +343,19 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
     fresh.sort(compareSlots);
     removed.sort((a, b) => a - b);
 
-    const nextSlots: Slot[] = [];
-    const nextRows: OpportunityRow[] = [];
+    // Both results are made at their final size and filled in place: a board's result can hold
+    // a hundred thousand rows, and growing arrays that long costs more than filling them.
+    const size = slots.length - removed.length + fresh.length;
+    const nextSlots = new Array<Slot>(size);
+    const nextRows = new Array<OpportunityRow>(size);
+    let written = 0;
     let from = 0;
     // A plain copying loop: no comparison and no version check per kept row.
     const copyTo = (to: number) => {
       for (let i = from; i < to; i += 1) {
-        nextSlots.push(slots[i] as Slot);
-        nextRows.push(allRows[i] as OpportunityRow);
+        nextSlots[written] = slots[i] as Slot;
+        nextRows[written] = allRows[i] as OpportunityRow;
+        written += 1;
       }
     };
     let r = 0;
@@ -362,8 +367,9 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
       }
       copyTo(at);
       from = Math.max(from, at);
-      nextSlots.push(slot);
-      nextRows.push(slot.row);
+      nextSlots[written] = slot;
+      nextRows[written] = slot.row;
+      written += 1;
     }
     for (; r < removed.length; r += 1) {
       copyTo(removed[r] as number);

@@ -1,5 +1,5 @@
 import type { PlatformId } from "../display/labels";
-import type { BoardLine, BoardMatch } from "../market/board";
+import { BoardMatch, type BoardLine } from "../market/board";
 import type { DirectoryRow } from "../market/directory";
 import { eventItems, groupDirectory } from "../market/groups";
 import { hiddenPlatformFilter } from "./hiddenPlatforms";
@@ -46,12 +46,15 @@ const line = (source: PlatformId): BoardLine => ({
   eventId: `${source}-1`,
 });
 
-const matchOf = (sources: PlatformId[]): BoardMatch => ({
-  id: MATCH,
-  kickoffAt: KICKOFF,
-  members: sources.map((source) => ({ source, event_id: `${source}-1` })),
-  lines: sources.map(line),
-});
+const matchOf = (sources: PlatformId[]): BoardMatch =>
+  BoardMatch.of(
+    {
+      id: MATCH,
+      kickoffAt: KICKOFF,
+      members: sources.map((source) => ({ source, event_id: `${source}-1` })),
+    },
+    sources.map(line),
+  );
 
 describe("event items", () => {
   const items = eventItems(groupDirectory(directory()));
@@ -117,17 +120,15 @@ describe("board matches", () => {
   });
 
   it("filters the lines of a two-platform board, which has no members", () => {
-    const pair: BoardMatch = {
-      id: MATCH,
-      kickoffAt: KICKOFF,
-      crown: "c",
-      ps3838: "p",
-      lines: [line("crown"), line("ps3838")],
-    };
+    const twoPlatformLine = (source: PlatformId) => ({ ...line(source), eventId: undefined });
+    const pair = BoardMatch.of({ id: MATCH, kickoffAt: KICKOFF, crown: "c", ps3838: "p" }, [
+      twoPlatformLine("crown"),
+      twoPlatformLine("ps3838"),
+    ]);
     const filtered = hiddenPlatformFilter(["crown"])
       .matches(new Map([["a", pair]]))
       .get("a");
-    expect(filtered).toEqual({ ...pair, lines: [line("ps3838")] });
-    expect(filtered && "members" in filtered).toBe(false);
+    expect(filtered?.lines).toEqual([twoPlatformLine("ps3838")]);
+    expect(filtered).toMatchObject({ id: MATCH, crown: "c", ps3838: "p", members: undefined });
   });
 });

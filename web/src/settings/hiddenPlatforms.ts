@@ -4,7 +4,7 @@
 // input object, so unchanged items, matches and lists keep their identity between renders.
 
 import type { PlatformId } from "../display/labels";
-import type { BoardMatch } from "../market/board";
+import { BoardMatch, keepLines } from "../market/boardMatch";
 import type { EventItem } from "../market/groups";
 import { platformLabel } from "../market/platforms";
 
@@ -92,9 +92,9 @@ function filterItem(
 }
 
 function filterMatch(match: BoardMatch, ids: ReadonlySet<string>): BoardMatch {
-  const lines = match.lines.filter((line) => !ids.has(line.source));
+  const table = keepLines(match, (source) => !ids.has(source));
   const members = match.members?.filter((member) => !ids.has(member.source));
   const lostMembers = members !== undefined && members.length !== match.members?.length;
-  if (lines.length === match.lines.length && !lostMembers) return match;
-  return members === undefined ? { ...match, lines } : { ...match, lines, members };
+  if (table === null && !lostMembers) return match;
+  return new BoardMatch({ ...match, members }, table ?? match.table);
 }

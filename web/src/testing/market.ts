@@ -1,6 +1,6 @@
 import type { AccountStorage } from "../auth/accountStorage";
 import type { PlatformId } from "../display/labels";
-import { emptyBoard, type BoardLine, type BoardMatch, type BoardState } from "../market/board";
+import { BoardMatch, emptyBoard, type BoardLine, type BoardState } from "../market/board";
 import type { DirectoryRow } from "../market/directory";
 import type { HealthRow } from "../market/health";
 import { eventItems, groupDirectory, type EventItem } from "../market/groups";
@@ -68,7 +68,7 @@ export function line(
 }
 
 export function match(n: number, lines: readonly BoardLine[], kickoff = NOW + HOUR): BoardMatch {
-  return { id: matchId(n), kickoffAt: kickoff, lines };
+  return BoardMatch.of({ id: matchId(n), kickoffAt: kickoff }, lines);
 }
 
 export function loadedBoard(matches: readonly BoardMatch[]): BoardState {

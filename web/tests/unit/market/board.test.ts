@@ -267,6 +267,12 @@ const confirmCases: Case[] = [
   ],
 ];
 
+/** A deep copy of a board's content, lines included, to tell that nothing changed it. */
+const snapshot = (state: BoardState) => ({
+  ...state,
+  matches: [...state.matches].map(([id, match]) => [id, { ...match, table: [...match.table] }]),
+});
+
 describe("applyBoardPayload refuses a bad reply and leaves the board untouched", () => {
   test.each([
     ...twoPlatformCases.map(([n, b, m]) => [`two platforms: ${n}`, b, m, false] as const),
@@ -275,11 +281,11 @@ describe("applyBoardPayload refuses a bad reply and leaves the board untouched",
   ])("%s", (_name, body, message, multi) => {
     const state = loadedBoard(multi);
     const matchesBefore = [...state.matches.entries()];
-    const snapshot = structuredClone(state);
+    const before = snapshot(state);
     const error = failure(() => apply(state, body, multi));
     expect(error.message).toBe(message);
     expect(error.code).toBe(message === RESYNC ? "board_resync" : undefined);
-    expect(state).toEqual(snapshot);
+    expect(snapshot(state)).toEqual(before);
     expect([...state.matches.entries()]).toEqual(matchesBefore);
     matchesBefore.forEach(([id, match]) => expect(state.matches.get(id)).toBe(match));
   });
@@ -298,34 +304,35 @@ describe("applyBoardPayload builds the board model", () => {
       receivedAt: 20,
       error: "",
     });
-    expect(state.matches.get(looseId(2))).toEqual({
+    const match = state.matches.get(looseId(2));
+    expect(match).toMatchObject({
       id: looseId(2),
       kickoffAt: 2_000_000_000_000,
       crown: hex(21),
       ps3838: hex(22),
-      lines: [
-        {
-          source: "crown",
-          period: "FT",
-          line: -2,
-          home: 0.95,
-          away: 0.91,
-          ok: true,
-          main: true,
-          changedAt: 900,
-        },
-        {
-          source: "ps3838",
-          period: "FT",
-          line: -2,
-          home: null,
-          away: 0.91,
-          ok: true,
-          main: true,
-          changedAt: 900,
-        },
-      ],
     });
+    expect(match?.lines).toEqual([
+      {
+        source: "crown",
+        period: "FT",
+        line: -2,
+        home: 0.95,
+        away: 0.91,
+        ok: true,
+        main: true,
+        changedAt: 900,
+      },
+      {
+        source: "ps3838",
+        period: "FT",
+        line: -2,
+        home: null,
+        away: 0.91,
+        ok: true,
+        main: true,
+        changedAt: 900,
+      },
+    ]);
   });
 
   test("limits are inclusive: line ±200, odds of 7 digits and 12 decimals", () => {
@@ -465,23 +472,22 @@ describe("a reply that sends known content again keeps its objects", () => {
     },
   );
 
-  // Each change of one field gives a new match equal to the one an empty board gets; the lines
-  // the change does not touch keep their objects.
-  const pairCases: [string, (string | number)[], unknown, number[]][] = [
-    ["kickoff", ["kickoff_at_ms"], 3, [0, 1]],
-    ["crown event", ["crown"], hex(99), [0, 1]],
-    ["ps3838 event", ["ps3838"], hex(99), [0, 1]],
-    ["home odds", ["lines", 0, "home"], "0.951", [1]],
-    ["away odds", ["lines", 1, "away"], null, [0]],
-    ["ok", ["lines", 0, "ok"], false, [1]],
-    ["main", ["lines", 1, "main"], false, [0]],
-    ["changed at", ["lines", 0, "changed_at_ms"], 901, [1]],
-    ["line", ["lines", 1, "line"], -3, [0]],
-    ["line 0 as -0", ["lines", 1, "line"], -0, [0]],
-    ["period", ["lines", 1, "period"], "1H", [0]],
-    ["a line less", ["lines", 1], REMOVE, [0]],
+  // Each change of one field gives a new match equal to the one an empty board gets.
+  const pairCases: [string, (string | number)[], unknown][] = [
+    ["kickoff", ["kickoff_at_ms"], 3],
+    ["crown event", ["crown"], hex(99)],
+    ["ps3838 event", ["ps3838"], hex(99)],
+    ["home odds", ["lines", 0, "home"], "0.951"],
+    ["away odds", ["lines", 1, "away"], null],
+    ["ok", ["lines", 0, "ok"], false],
+    ["main", ["lines", 1, "main"], false],
+    ["changed at", ["lines", 0, "changed_at_ms"], 901],
+    ["line", ["lines", 1, "line"], -3],
+    ["line 0 as -0", ["lines", 1, "line"], -0],
+    ["period", ["lines", 1, "period"], "1H"],
+    ["a line less", ["lines", 1], REMOVE],
   ];
-  test.each(pairCases)("two-platform: %s", (_name, path, to, keptLines) => {
+  test.each(pairCases)("two-platform: %s", (_name, path, to) => {
     const state = loadedBoard(false);
     const zero = mutate(pairMatch(2), ["lines", 1, "line"], 0);
     const base = apply(state, reply(false, { matches: [zero] }), false).state;
@@ -491,12 +497,9 @@ describe("a reply that sends known content again keeps its objects", () => {
     const fresh = apply(emptyBoard(), { ...body, full: true }, false).state.matches.get(looseId(2));
     const known = base.matches.get(looseId(2));
     expect(next).toEqual(fresh);
+    expect(next?.lines).toEqual(fresh?.lines);
     expect(Object.is(next?.lines[1]?.line, fresh?.lines[1]?.line)).toBe(true);
     expect(next).not.toBe(known);
-    next?.lines.forEach((line, i) => {
-      if (keptLines.includes(i)) expect(line).toBe(known?.lines[i]);
-      else expect(line).not.toBe(known?.lines[i]);
-    });
   });
 
   const saba = (match: ReturnType<typeof multiMatch>, key: string) =>
@@ -504,28 +507,24 @@ describe("a reply that sends known content again keeps its objects", () => {
       (m, i) => mutate(m, ["lines", i, "event_key"], key),
       mutate(match, ["members", 1, "event_key"], key),
     );
-  const multiCases: [string, ReturnType<typeof multiMatch>, number[]][] = [
-    ["home confirmation", mutate(multiMatch(2), ["lines", 1, "home_confirmed_at_ms"], 70), [0, 2]],
-    ["away confirmation", mutate(multiMatch(2), ["lines", 2, "away_confirmed_at_ms"], 80), [0, 1]],
-    ["another saba event", saba(multiMatch(2), hex(98)), [0]],
+  const multiCases: [string, ReturnType<typeof multiMatch>][] = [
+    ["home confirmation", mutate(multiMatch(2), ["lines", 1, "home_confirmed_at_ms"], 70)],
+    ["away confirmation", mutate(multiMatch(2), ["lines", 2, "away_confirmed_at_ms"], 80)],
+    ["another saba event", saba(multiMatch(2), hex(98))],
     [
       "members in another order",
       mutate(multiMatch(2), ["members"], [...multiMatch(2).members].reverse()),
-      [0, 1, 2],
     ],
   ];
-  test.each(multiCases)("multi-platform: %s", (_name, changedMatch, keptLines) => {
+  test.each(multiCases)("multi-platform: %s", (_name, changedMatch) => {
     const state = loadedBoard(true);
     const body = reply(true, { revision: 7, matches: [changedMatch] });
     const next = apply(state, body, true).state.matches.get(looseId(2));
     const fresh = apply(emptyBoard(), { ...body, full: true }, true).state.matches.get(looseId(2));
     const known = state.matches.get(looseId(2));
     expect(next).toEqual(fresh);
+    expect(next?.lines).toEqual(fresh?.lines);
     expect(next).not.toBe(known);
-    next?.lines.forEach((line, i) => {
-      if (keptLines.includes(i)) expect(line).toBe(known?.lines[i]);
-      else expect(line).not.toBe(known?.lines[i]);
-    });
   });
 
   test("a two-platform reply never takes a multi-platform board's lines", () => {
@@ -538,7 +537,7 @@ describe("a reply that sends known content again keeps its objects", () => {
 });
 
 describe("mergeConfirms through applyBoardPayload", () => {
-  test("changed confirmation times replace copies of the line and match only", () => {
+  test("changed confirmation times replace a copy of the match only", () => {
     const state = { ...loadedBoard(true), error: "" };
     const before = state.matches.get(looseId(1))!;
     const other = state.matches.get(looseId(2))!;
@@ -552,8 +551,8 @@ describe("mergeConfirms through applyBoardPayload", () => {
       homeConfirmedAt: 70,
       awayConfirmedAt: 80,
     });
-    expect(after.lines[0]).toBe(before.lines[0]);
-    expect(after.lines[2]).toBe(before.lines[2]);
+    expect(after.lines[0]).toEqual(before.lines[0]);
+    expect(after.lines[2]).toEqual(before.lines[2]);
     expect(next.matches.get(looseId(2))).toBe(other);
     expect(before.lines[1]).toMatchObject({ ok: true, homeConfirmedAt: 7 });
   });

@@ -1,7 +1,6 @@
-import type { BoardLine, BoardMatch } from "../../../src/market/board";
+import { BoardMatch, type BoardLine, type MatchFields } from "../../../src/market/boardMatch";
 import {
   boardOpportunities,
-  canPair,
   matchOpportunities,
   meetsThresholds,
   nextReevaluationAt,
@@ -57,14 +56,11 @@ const event = (extra: Partial<OpportunityEvent> = {}): OpportunityEvent => ({
   ...extra,
 });
 
-const board = (lines: BoardLine[], extra: Partial<BoardMatch> = {}): BoardMatch => ({
-  id: MATCH,
-  kickoffAt: NOW + HOUR,
-  crown: hex(1),
-  ps3838: hex(2),
-  lines,
-  ...extra,
-});
+const board = (lines: BoardLine[], extra: Partial<MatchFields> = {}): BoardMatch =>
+  BoardMatch.of(
+    { id: MATCH, kickoffAt: NOW + HOUR, crown: hex(1), ps3838: hex(2), ...extra },
+    lines,
+  );
 
 /** The qualifying rows of one match at the default thresholds, as [id, total]. */
 function qualifying(match: BoardMatch, settings = DEFAULTS, item = event()) {
@@ -130,7 +126,7 @@ describe("thousandths", () => {
   });
 });
 
-describe("canPair", () => {
+describe("which lines pair", () => {
   test.each([
     ["different platforms, same period and line", line("crown", 1, 1), line("ps3838", 1, 1), true],
     ["same platform", line("crown", 1, 1), line("crown", 1, 1, { line: -2 }), false],
@@ -138,8 +134,8 @@ describe("canPair", () => {
     ["other line", line("crown", 1, 1), line("ps3838", 1, 1, { line: 2 }), false],
     ["one not usable", line("crown", 1, 1), line("ps3838", 1, 1, { ok: false }), false],
   ])("%s", (_name, a, b, expected) => {
-    expect(canPair(a, b)).toBe(expected);
-    expect(canPair(b, a)).toBe(expected);
+    // Each pairing line gives two rows: each line once as the home side.
+    expect(matchOpportunities(event(), board([a, b]), NOW)).toHaveLength(expected ? 2 : 0);
   });
 });
 
@@ -232,14 +228,21 @@ describe("matchOpportunities on a multi-platform board", () => {
         multiLine("saba", hex(3), 0.9, 0.97),
         // liji is on the board but not a member of the item.
         multiLine("liji", hex(4), 1.2, 1.2),
-        // A line of another saba event than the member's.
-        multiLine("saba", hex(5), 1.3, 1.3),
       ],
       { members },
     );
     expect(qualifying(match, DEFAULTS, item)).toEqual([
       [`${uuid(1)}|FT|-2|crown:${hex(1)}|saba:${hex(3)}`, 1.94],
     ]);
+    // An item whose saba event is another one than the board's saba member.
+    const otherSaba = event({
+      ...item,
+      members: [
+        item.members[0] as OpportunityEvent["members"][number],
+        { source: "saba", id: hex(5) },
+      ],
+    });
+    expect(qualifying(match, DEFAULTS, otherSaba)).toEqual([]);
   });
 
   test("a platform whose board member is not the item's member takes no part", () => {
@@ -411,7 +414,10 @@ describe("time-driven changes", () => {
       homeConfirmedAt: NOW - 30_000,
       awayConfirmedAt: NOW - 90_000,
     });
-    const match = board([confirmed], { kickoffAt: NOW + HOUR });
+    const match = board([confirmed], {
+      kickoffAt: NOW + HOUR,
+      members: [{ source: "saba", event_id: hex(3) }],
+    });
     expect(
       nextReevaluationAt(
         [{ kickoffAt: NOW + 2 * HOUR }, { kickoffAt: null }],

@@ -1,4 +1,4 @@
-import type { BoardLine, BoardMatch } from "../../../src/market/board";
+import { BoardMatch, type BoardLine } from "../../../src/market/board";
 import {
   boardOpportunities,
   scopeOpportunities,
@@ -84,9 +84,10 @@ function makeMatch(r: Random, item: OpportunityEvent, multi: boolean): BoardMatc
   }
   const kickoffAt =
     r.random() < 0.1 ? NOW + r.below(6) * 10 * MINUTE : (item.kickoffAt ?? NOW + 5 * MINUTE);
-  const base = { id: item.id, kickoffAt, lines };
-  if (!multi) return base;
-  return { ...base, members: item.members.map((m) => ({ source: m.source, event_id: m.id })) };
+  const base = { id: item.id, kickoffAt };
+  if (!multi) return BoardMatch.of(base, lines);
+  const members = item.members.map((m) => ({ source: m.source, event_id: m.id }));
+  return BoardMatch.of({ ...base, members }, lines);
 }
 
 function makeWorld(r: Random, count: number, multi: boolean): World {
@@ -205,7 +206,8 @@ describe("the incremental opportunity rule", () => {
     );
     const matches = new Map(world.matches);
     const item = changed as OpportunityEvent;
-    matches.set(item.id, { ...(matches.get(item.id) as BoardMatch) });
+    const same = matches.get(item.id) as BoardMatch;
+    matches.set(item.id, new BoardMatch(same, same.table));
     const second = evaluator.evaluate(world.items, matches, NOW - MINUTE + 1, settings, new Set());
     const before = new Set(first.allRows);
     for (const row of second.allRows) {
