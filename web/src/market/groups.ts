@@ -9,6 +9,10 @@
 // replaces only the rows it got): a group whose rows are all the same objects is the same group
 // object again, a group keeps its event item, and when every item is one of the last sorted
 // list, that list is answered again. Screens then see unchanged items by identity.
+//
+// Directories reach 100,000 rows, so both avoid filling new maps and sets of every row where
+// they can: a grouping finds the last grouping's groups by row position when the list has the
+// same ids in the same order, and the items are kept per id in a map updated in place.
 
 import { isMultiMapping, isPairMapping, type DirectoryRow, type MultiMapping } from "./directory";
 import { platformLabel, platformRank } from "./platforms";
@@ -421,14 +425,11 @@ function sortedOrder(items: readonly EventItem[], ranks: ReadonlyMap<string, num
   // Runs of the same kickoff and league, in id order.
   const byId = (a: number, b: number) =>
     compareIds((items[a] as EventItem).id, (items[b] as EventItem).id);
+  // A number less the place in it: the kickoff and league part (exact, unlike a division).
+  const rankPart = (key: number) => key - (key % count);
   let start = 0;
   for (let i = 1; i <= count; i += 1) {
-    if (
-      i < count &&
-      Math.floor((keys[i] as number) / count) === Math.floor((keys[start] as number) / count)
-    ) {
-      continue;
-    }
+    if (i < count && rankPart(keys[i] as number) === rankPart(keys[start] as number)) continue;
     if (i - start > 1) sortRange(order, start, i, byId);
     start = i;
   }
