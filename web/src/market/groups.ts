@@ -99,8 +99,8 @@ class Grouping {
   readonly nextAt: Int32Array;
   /** Whether a group was placed over another, so that the cycles of positions may be broken. */
   overlapped = false;
-  /** The last grouping's group under each id, at the id's position in this list. */
-  private known: readonly (Group | undefined)[];
+  /** The last grouping's group under an id, whose position in this list is `at`. */
+  private known: (at: number, id: string) => Group | undefined;
   /** The last grouping, when it grouped the same ids in the same order, once each, in cycles. */
   private sameIds: Grouping | null;
 
@@ -113,7 +113,8 @@ class Grouping {
     if (last !== null && sameIds(rows, last.rows)) {
       this.positions = last.positions;
       this.unique = last.unique;
-      this.known = last.groupAt;
+      const before = last.groupAt;
+      this.known = (at) => before[at];
       this.sameIds = this.unique && !last.overlapped ? last : null;
     } else {
       const positions = new Map<string, number>();
@@ -121,7 +122,7 @@ class Grouping {
       this.positions = positions;
       this.unique = positions.size === rows.length;
       const before = last?.groups;
-      this.known = before ? rows.map((row) => before.get(row.id)) : [];
+      this.known = (_, id) => before?.get(id);
       this.sameIds = null;
     }
   }
@@ -133,7 +134,7 @@ class Grouping {
       const row = rows[i] as DirectoryRow;
       const at = this.idAt(i);
       if (this.groupAt[at] !== undefined) continue; // placed already with a row of its match
-      const before = this.known[at];
+      const before = this.known(at, row.id);
       // A match depends only on its rows: the same row objects under their ids give the same one.
       if (before?.kind === "match" && before.members.includes(row) && this.allHeld(before, at)) {
         this.placeAgain(before, at);
@@ -155,7 +156,7 @@ class Grouping {
       this.place(group, members, found.at);
     }
     // The last grouping is not needed any more: let it go.
-    this.known = [];
+    this.known = () => undefined;
     this.sameIds = null;
   }
 
