@@ -13,6 +13,7 @@ import {
 import { PLATFORM_IDS, platformLabel, type PlatformId } from "../../../src/market/platforms";
 import { shanghaiDate } from "../../../src/market/shanghaiDate";
 import { hex, uuid } from "./mutate";
+import { generator, type Random } from "./random";
 
 // ---- The reference: the rules written out plainly ----
 
@@ -129,21 +130,6 @@ function referenceItem(group: Group): EventItem {
 
 // ---- Random directories ----
 
-/** A small seeded generator (mulberry32), so a failing seed can be replayed. */
-function generator(seed: number) {
-  let state = seed;
-  const next = () => {
-    state = (state + 0x6d2b79f5) | 0;
-    let t = Math.imul(state ^ (state >>> 15), 1 | state);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const below = (n: number) => Math.floor(next() * n);
-  const pick = <T>(list: readonly T[]): T => list[below(list.length)] as T;
-  return { next, below, pick };
-}
-type Random = ReturnType<typeof generator>;
-
 // Leagues that tie in Chinese collation while differing as text, and kickoffs that tie.
 const LEAGUES = ["英超", "英超\u200b", "阿根廷甲级", "西甲", "é", "e\u0301", "Premier", "premier"];
 const KICKOFFS = [null, undefined, 0, 1, 1_709_829_000_000, 1_709_829_000_000, 1_709_900_000_000];
@@ -167,7 +153,7 @@ function randomRow(random: Random, id: string, source: PlatformId): DirectoryRow
 function randomRows(random: Random, nextId: () => string): DirectoryRow[] {
   // A few match ids only, so that different matches now and then share one.
   const matchId = uuid(random.below(12));
-  const sources = [...PLATFORM_IDS].sort(() => random.next() - 0.5);
+  const sources = [...PLATFORM_IDS].sort(() => random.random() - 0.5);
   const kind = random.below(10);
   if (kind < 3) return [randomRow(random, nextId(), sources[0] as PlatformId)];
   if (kind < 7) {
@@ -223,7 +209,7 @@ function nextDirectory(
   const changeRate = random.pick([0, 0.01, 0.1, 0.5]);
   const next: DirectoryRow[] = [];
   for (const row of rows) {
-    const roll = random.next();
+    const roll = random.random();
     if (roll >= changeRate) next.push(row);
     else if (roll < changeRate / 4)
       continue; // the row left

@@ -1,16 +1,8 @@
 import { BoardMatch } from "../../../src/market/boardMatch";
 import { MatchMap } from "../../../src/market/matchMap";
+import { generator } from "./random";
 
 const match = (id: string, kickoffAt: number) => new BoardMatch({ id, kickoffAt }, []);
-
-/** A seeded generator, so a failing case can be replayed. */
-function generator(seed: number) {
-  let state = seed;
-  return (n: number) => {
-    state = (state * 1_103_515_245 + 12_345) >>> 0;
-    return Math.floor((state / 2 ** 32) * n);
-  };
-}
 
 /** What a map holds, in its order. */
 const contents = (map: ReadonlyMap<string, BoardMatch>) =>
@@ -20,7 +12,7 @@ describe("MatchMap", () => {
   // Many replies in a row, each a draft of the map before it: every map answers as a plain Map
   // given the same changes would, and no later reply changes an earlier map.
   test.each([1, 2, 3, 4])("answers as a Map through a run of replies (seed %i)", (seed) => {
-    const below = generator(seed);
+    const { below } = generator(seed);
     let map: ReadonlyMap<string, BoardMatch> = MatchMap.of(
       Array.from({ length: 300 }, (_, i) => match(`m${i}`, 0)),
     );

@@ -1,4 +1,4 @@
-import { BoardMatch, type BoardLine } from "../../../src/market/board";
+import { BoardMatch, type BoardLine, type BoardMember } from "../../../src/market/board";
 import {
   boardOpportunities,
   scopeOpportunities,
@@ -7,25 +7,10 @@ import {
 } from "../../../src/market/opportunities";
 import { createOpportunityEvaluator } from "../../../src/market/opportunityEvaluator";
 import { PLATFORM_IDS } from "../../../src/market/platforms";
+import { generator, type Random } from "./random";
 
 const NOW = 1_700_000_000_000;
 const MINUTE = 60_000;
-
-/** A seeded generator, so a failing case can be replayed. */
-function generator(seed: number) {
-  let state = seed;
-  const random = () => {
-    state = (state + 0x6d2b79f5) | 0;
-    let t = Math.imul(state ^ (state >>> 15), 1 | state);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const below = (n: number) => Math.floor(random() * n);
-  const pick = <T>(list: readonly T[]): T => list[below(list.length)] as T;
-  return { random, below, pick };
-}
-
-type Random = ReturnType<typeof generator>;
 
 /** A loose id of random hex digits and dashes, so the id order is exercised in full. */
 function looseId(r: Random): string {
@@ -62,9 +47,11 @@ function makeItem(r: Random, id: string, multi: boolean): OpportunityEvent {
 
 function makeMatch(r: Random, item: OpportunityEvent, multi: boolean): BoardMatch {
   const lines: BoardLine[] = [];
+  const members: BoardMember[] = [];
   for (const member of item.members) {
-    // Now and then a line of a platform event that is no longer the item's member.
+    // Now and then the board's event of a platform is no longer the item's member.
     const eventId = r.random() < 0.05 ? eventKey(r) : member.id;
+    members.push({ source: member.source, event_id: eventId });
     for (const period of ["FT", "1H"] as const) {
       for (let line = -2; line <= 2; line += 1) {
         if (r.random() < 0.2) continue;
@@ -77,7 +64,7 @@ function makeMatch(r: Random, item: OpportunityEvent, multi: boolean): BoardMatc
           ok: r.random() > 0.1,
           main: line === 0,
           changedAt: NOW - r.below(1000),
-          ...(multi ? { eventId, homeConfirmedAt: NOW, awayConfirmedAt: NOW } : {}),
+          ...(multi ? { homeConfirmedAt: NOW, awayConfirmedAt: NOW } : {}),
         });
       }
     }
@@ -85,9 +72,7 @@ function makeMatch(r: Random, item: OpportunityEvent, multi: boolean): BoardMatc
   const kickoffAt =
     r.random() < 0.1 ? NOW + r.below(6) * 10 * MINUTE : (item.kickoffAt ?? NOW + 5 * MINUTE);
   const base = { id: item.id, kickoffAt };
-  if (!multi) return BoardMatch.of(base, lines);
-  const members = item.members.map((m) => ({ source: m.source, event_id: m.id }));
-  return BoardMatch.of({ ...base, members }, lines);
+  return BoardMatch.of(multi ? { ...base, members } : base, lines);
 }
 
 function makeWorld(r: Random, count: number, multi: boolean): World {
