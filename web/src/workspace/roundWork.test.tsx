@@ -16,6 +16,7 @@ import {
   matchId,
   memoryStorage,
 } from "../testing/market";
+import type { WorkspaceMarket } from "./market";
 import { WorkspaceFrame } from "./Workspace";
 
 // Counts the list work of the workspace's renders: filtering, league choices and row drawing,
@@ -75,6 +76,17 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
+/** The signed-in workspace over `feed`, showing its 30 events. */
+function renderWorkspace(feed: WorkspaceMarket, storage: Account["storage"]) {
+  const account: Account = { session: SESSION, storage, logout: vi.fn() };
+  render(
+    <AccountContext.Provider value={account}>
+      <WorkspaceFrame feed={feed} restart={() => undefined} refused="" />
+    </AccountContext.Provider>,
+  );
+  expect(document.querySelectorAll(".odds-table tbody tr")).toHaveLength(30);
+}
+
 test("a 2 s round with nothing new does no list work; a kickoff passing does", () => {
   // Thirty monitored events, the first kicking off in 3 s; its odds make an opportunity.
   const directory = Array.from({ length: 30 }, (_, i) =>
@@ -89,13 +101,7 @@ test("a 2 s round with nothing new does no list work; a kickoff passing does", (
   Object.defineProperty(feed, "now", { get: () => Date.now() });
   const ids = Array.from({ length: 30 }, (_, i) => matchId(i + 1));
   const storage = memoryStorage({ [MONITOR_ITEM]: JSON.stringify({ version: 1, ids }) }).storage;
-  const account: Account = { session: SESSION, storage, logout: vi.fn() };
-  render(
-    <AccountContext.Provider value={account}>
-      <WorkspaceFrame feed={feed} restart={() => undefined} refused="" />
-    </AccountContext.Provider>,
-  );
-  expect(document.querySelectorAll(".odds-table tbody tr")).toHaveLength(30);
+  renderWorkspace(feed, storage);
 
   work.filter = work.choices = work.teams = work.pairings = 0;
   act(() => {
@@ -151,13 +157,7 @@ test("a board poll that sends the held matches again does no list work", () => {
   let board = apply(emptyBoard(true), boardReply(30, 1)).state;
   const feed = fakeMarket({ directory });
   Object.defineProperty(feed, "board", { get: () => board });
-  const account: Account = { session: SESSION, storage: memoryStorage().storage, logout: vi.fn() };
-  render(
-    <AccountContext.Provider value={account}>
-      <WorkspaceFrame feed={feed} restart={() => undefined} refused="" />
-    </AccountContext.Provider>,
-  );
-  expect(document.querySelectorAll(".odds-table tbody tr")).toHaveLength(30);
+  renderWorkspace(feed, memoryStorage().storage);
 
   // The whole board again: a changed board state with a new map, holding the same content.
   work.filter = work.choices = work.teams = work.pairings = 0;
