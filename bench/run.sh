@@ -130,6 +130,12 @@ bench/startup/board_memory.sh "$app" "$probe" || note "big board: no figure"
 # --- the page's figures ---
 if (cd web && npm run 2>/dev/null | grep -q '^  bench:figures$'); then
   (cd web && npm run --silent bench:figures)
+  # The same figures in the page's own script engine (JavaScriptCore), named jsc_*.
+  if command -v jsc >/dev/null; then
+    (cd web && npm run --silent bench:figures:jsc)
+  else
+    note "no jsc command (libjavascriptcoregtk-4.0-bin): the page engine's figures skipped"
+  fi
 else
   note "web has no bench:figures script yet: page figures skipped"
 fi

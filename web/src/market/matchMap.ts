@@ -55,6 +55,20 @@ export class MatchMap implements ReadonlyMap<string, BoardMatch> {
     return this.get(id) !== undefined;
   }
 
+  /**
+   * The ids whose match may differ between `earlier` and this map (a superset, in no order), or
+   * null when the two share no base and any id may differ. Maps made one from another by
+   * replies share a base until their changes are folded, so a reader that kept the last map can
+   * look at what a poll changed instead of at every match.
+   */
+  changedSince(earlier: ReadonlyMap<string, unknown>): string[] | null {
+    if (earlier === this) return [];
+    if (!(earlier instanceof MatchMap) || earlier.base !== this.base) return null;
+    const ids = [...this.changes.keys()];
+    for (const id of earlier.changes.keys()) if (!this.changes.has(id)) ids.push(id);
+    return ids;
+  }
+
   *entries(): MapIterator<[string, BoardMatch]> {
     for (const [id, match] of this.base) {
       const change = this.changes.get(id);

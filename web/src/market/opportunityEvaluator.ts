@@ -4,12 +4,15 @@
 // only when its event item or its board match changed (the board keeps the objects of unchanged
 // matches, so identity tells). The passing of time moves a match's kept rows in or out of the
 // result (kickoff reached, time window entered) without pairing again. New thresholds start over.
+// A board map made from the last one names the matches a poll changed (MatchMap.changedSince):
+// only those are looked at, until the clock reaches the next moment that moves some match.
 //
 // The sorted result is kept between calls: changed matches are taken out, and their new rows,
 // sorted, are merged in. Few changes are placed by halving and the untouched stretches between
 // them copied as they are, so a poll that changes 1 % of the board costs no sort of all rows and
 // no comparison per kept row.
 
+import { MatchMap } from "./matchMap";
 import {
   compareIds,
   compareOpportunities,
@@ -92,11 +95,16 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
   /** The entries in id order; `rank` is the position here. */
   let ordered: Entry[] = [];
   let slots: Slot[] = [];
+  /** The kept result's last array, written over by the next patch instead of a new array. */
+  let spare: Slot[] = [];
   let allRows: readonly OpportunityRow[] = NO_ROWS;
   let includedCount = 0;
 
   let floorKey = "";
   let withinMinutes = 0;
+  /** From `quietFrom` until before `quietUntil`, the passing of time moves no entry in or out. */
+  let quietFrom = Infinity;
+  let quietUntil = -Infinity;
   let lastItems: readonly OpportunityEvent[] | null = null;
   let lastMatches: ReadonlyMap<string, OpportunityMatch> | null = null;
   let itemsSeen = 0;
@@ -116,6 +124,8 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
     lastItems = null;
     lastMatches = null;
     last = null;
+    quietFrom = Infinity;
+    quietUntil = -Infinity;
   }
 
   /**
@@ -209,22 +219,44 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
     ) {
       return last.result;
     }
+    const sameWindow = settings.withinMinutes === withinMinutes;
     withinMinutes = settings.withinMinutes;
 
     // Entries whose place in the result changed: their old slots go, their rows come in anew.
-    const touched = items !== lastItems ? takeItems(items) : [];
-    const matchesMoved = items !== lastItems || matches !== lastMatches;
+    const itemsMoved = items !== lastItems;
+    const touched = itemsMoved ? takeItems(items) : [];
+    // A board map made from the last one by replies names what changed; else look at every id.
+    const changedIds =
+      itemsMoved || lastMatches === null || !(matches instanceof MatchMap)
+        ? null
+        : matches.changedSince(lastMatches);
+    const changed: Entry[] = [];
+    const takeMatch = (entry: Entry) => {
+      const match = matches.get(entry.id);
+      if (match === entry.match) return;
+      entry.match = match;
+      entry.stale = true;
+      changed.push(entry);
+    };
+    if (changedIds === null) {
+      for (const entry of entries.values()) takeMatch(entry);
+    } else {
+      for (const id of changedIds) {
+        const entry = entries.get(id);
+        if (entry !== undefined) takeMatch(entry);
+      }
+    }
     lastItems = items;
     lastMatches = matches;
 
-    for (const entry of entries.values()) {
-      if (matchesMoved) {
-        const match = matches.get(entry.id);
-        if (match !== entry.match) {
-          entry.match = match;
-          entry.stale = true;
-        }
-      }
+    // When only some matches changed and the time passed since the last look at every entry
+    // moved none, only the changed entries are looked at.
+    const quiet = changedIds !== null && sameWindow && now >= quietFrom && now < quietUntil;
+    if (!quiet) {
+      quietFrom = now;
+      quietUntil = Infinity;
+    }
+    for (const entry of quiet ? changed : entries.values()) {
       const wasIncluded = entry.included;
       const rebuilt = entry.stale;
       entry.included = refresh(entry, settings, now);
@@ -233,10 +265,12 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
         entry.version += 1;
         touched.push(entry);
       }
+      quietUntil = Math.min(quietUntil, nextMove(entry, now, settings.withinMinutes));
     }
 
     if (touched.length > 0) {
       if (touched.length * 4 > entries.size) {
+        spare = slots;
         slots = allSlots();
         allRows = slots.map((slot) => slot.row);
       } else {
@@ -271,8 +305,9 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
   }
 
   /**
-   * Every slot in order. The entries are put in kickoff and rank order first, so that a stable
-   * sort by total alone leaves rows of equal totals in the full order.
+   * Every slot in order. The entries are put in kickoff and rank order first, so that placing
+   * the slots by total alone, keeping that order within a total, gives the full order. Totals
+   * are whole thousandths in a narrow range, so they are placed by counting, not by comparing.
    */
   function allSlots(): Slot[] {
     const included: Entry[] = [];
@@ -283,7 +318,7 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
     included.sort(compareEntries);
     const all: Slot[] = [];
     for (const entry of included) slotsOf(entry, all);
-    return all.sort((a, b) => b.total - a.total);
+    return byTotal(all);
   }
 
   /**
@@ -346,7 +381,9 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
     // Both results are made at their final size and filled in place: a board's result can hold
     // a hundred thousand rows, and growing arrays that long costs more than filling them.
     const size = slots.length - removed.length + fresh.length;
-    const nextSlots = new Array<Slot>(size);
+    const nextSlots = spare;
+    nextSlots.length = size;
+    spare = slots;
     const nextRows = new Array<OpportunityRow>(size);
     let written = 0;
     let from = 0;
@@ -382,6 +419,36 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
   return { evaluate };
 }
 
+/**
+ * `slots` ordered by total, highest first, keeping their order within a total (a stable
+ * counting sort). Falls back to a stable comparison sort when the totals span too wide a range
+ * for counting to pay.
+ */
+function byTotal(slots: Slot[]): Slot[] {
+  if (slots.length === 0) return slots;
+  let low = Infinity;
+  let high = -Infinity;
+  for (const slot of slots) {
+    if (slot.total < low) low = slot.total;
+    if (slot.total > high) high = slot.total;
+  }
+  const span = high - low + 1;
+  if (span > slots.length * 4 + 1_024) return slots.sort((a, b) => b.total - a.total);
+  // starts[k]: the first place of the slots whose total is `high - k`.
+  const starts = new Int32Array(span + 1);
+  for (const slot of slots)
+    starts[high - slot.total + 1] = 1 + (starts[high - slot.total + 1] as number);
+  for (let k = 1; k <= span; k += 1) starts[k] = (starts[k] as number) + (starts[k - 1] as number);
+  const sorted = new Array<Slot>(slots.length);
+  for (const slot of slots) {
+    const k = high - slot.total;
+    const at = starts[k] as number;
+    sorted[at] = slot;
+    starts[k] = at + 1;
+  }
+  return sorted;
+}
+
 /** The first position in the sorted `slots` whose slot does not come before `slot`. */
 function lowerBound(slots: readonly Slot[], slot: Slot): number {
   let low = 0;
@@ -392,6 +459,19 @@ function lowerBound(slots: readonly Slot[], slot: Slot): number {
     else high = mid;
   }
   return low;
+}
+
+/**
+ * The first moment after `now` at which the passing of time alone may move the entry in or out
+ * of the result: a kickoff reached, or the time window entered. Infinity for an entry without
+ * rows.
+ */
+function nextMove(entry: Entry, now: number, withinMinutes: number): number {
+  const { item, match } = entry;
+  if (match === undefined || entry.rows.length === 0 || item.kickoffAt === null) return Infinity;
+  const entersWindow = withinMinutes > 0 ? match.kickoffAt - withinMinutes * 60_000 : Infinity;
+  const after = (moment: number) => (moment > now ? moment : Infinity);
+  return Math.min(after(item.kickoffAt), after(match.kickoffAt), after(entersWindow));
 }
 
 /** The rows of one match that reach the thresholds, in result order. */

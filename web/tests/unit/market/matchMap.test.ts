@@ -19,6 +19,7 @@ describe("MatchMap", () => {
     let reference = new Map(map);
     const kept: [ReadonlyMap<string, BoardMatch>, string[]][] = [];
     const deleted = new Set<string>();
+    let told = 0;
     for (let reply = 0; reply < 60; reply += 1) {
       const draft = MatchMap.edit(map);
       const changes = below(3) === 0 ? 1 + below(200) : below(12);
@@ -51,10 +52,23 @@ describe("MatchMap", () => {
         [...m.keys()].filter((id) => !deleted.has(id));
       expect(steady(map)).toEqual(steady(reference));
       expect([...map.values()]).toEqual([...map].map(([, m]) => m));
+      // What changed since the map before and since one further back: every id whose match
+      // differs is named, unless the maps share no base.
+      for (const [earlier] of [kept[kept.length - 1], kept[below(kept.length + 1)]].filter(
+        (k) => k !== undefined,
+      )) {
+        const named = (map as MatchMap).changedSince(earlier);
+        if (named === null) continue;
+        told += 1;
+        for (let i = 0; i < 400; i += 1) {
+          if (map.get(`m${i}`) !== earlier.get(`m${i}`)) expect(named).toContain(`m${i}`);
+        }
+      }
       kept.push([map, contents(map)]);
       reference = new Map(reference);
     }
     for (const [earlier, held] of kept) expect(contents(earlier)).toEqual(held);
+    expect(told).toBeGreaterThan(30);
   });
 
   test("a draft of a plain Map leaves it as it is", () => {

@@ -5,6 +5,7 @@ import {
   type OpportunityEvent,
   type OpportunitySettings,
 } from "../../../src/market/opportunities";
+import { MatchMap } from "../../../src/market/matchMap";
 import { createOpportunityEvaluator } from "../../../src/market/opportunityEvaluator";
 import { PLATFORM_IDS } from "../../../src/market/platforms";
 import { generator, type Random } from "./random";
@@ -25,7 +26,9 @@ const odds = (r: Random) =>
 
 interface World {
   items: OpportunityEvent[];
-  matches: Map<string, BoardMatch>;
+  matches: ReadonlyMap<string, BoardMatch>;
+  /** Boards change as the page's do (a draft of the last map), else as copies of a plain Map. */
+  drafts: boolean;
 }
 
 function makeItem(r: Random, id: string, multi: boolean): OpportunityEvent {
@@ -75,7 +78,7 @@ function makeMatch(r: Random, item: OpportunityEvent, multi: boolean): BoardMatc
   return BoardMatch.of(multi ? { ...base, members } : base, lines);
 }
 
-function makeWorld(r: Random, count: number, multi: boolean): World {
+function makeWorld(r: Random, count: number, multi: boolean, drafts: boolean): World {
   const items: OpportunityEvent[] = [];
   const matches = new Map<string, BoardMatch>();
   for (let i = 0; i < count; i += 1) {
@@ -83,13 +86,18 @@ function makeWorld(r: Random, count: number, multi: boolean): World {
     items.push(item);
     if (r.random() < 0.9) matches.set(item.id, makeMatch(r, item, multi));
   }
-  return { items, matches };
+  return { items, matches: drafts ? MatchMap.of(matches.values()) : matches, drafts };
 }
 
 /** One change as a poll or a directory read brings it; answers the next world. */
 function change(r: Random, world: World, multi: boolean): World {
   const items = world.items.slice();
-  const matches = new Map(world.matches);
+  const matches = world.drafts ? MatchMap.edit(world.matches) : new Map(world.matches);
+  const next = () => ({
+    items,
+    matches: matches instanceof Map ? matches : matches.done(),
+    drafts: world.drafts,
+  });
   const step = r.below(5);
   if (step === 0) {
     // A poll: a few matches change, one goes.
@@ -98,6 +106,8 @@ function change(r: Random, world: World, multi: boolean): World {
       matches.set(item.id, makeMatch(r, item, multi));
     }
     matches.delete(r.pick(items).id);
+    // The item list stays the same object, as a board poll leaves the directory.
+    return { ...next(), items: world.items };
   } else if (step === 1) {
     // A regrouped directory: new item objects, most of them equal.
     for (let i = 0; i < items.length; i += 1) items[i] = { ...(items[i] as OpportunityEvent) };
@@ -118,9 +128,12 @@ function change(r: Random, world: World, multi: boolean): World {
     items[at] = { ...item, members };
   } else {
     // Nothing but a new board map object.
-    return { items: world.items, matches };
+    const id = r.pick(items).id;
+    const same = matches.get(id);
+    if (same !== undefined) matches.set(id, same);
+    return { ...next(), items: world.items };
   }
-  return { items, matches };
+  return next();
 }
 
 function reference(
@@ -135,46 +148,115 @@ function reference(
 
 describe("the incremental opportunity rule", () => {
   test.each([
-    [1, false],
-    [2, true],
-    [3, true],
-    [4, false],
-  ])("equals the full evaluation through a run of changes (seed %i, multi %s)", (seed, multi) => {
-    const r = generator(seed);
-    let world = makeWorld(r, 120, multi);
-    let now = NOW - MINUTE;
-    let settings: OpportunitySettings = {
-      minTotal: 1.9,
-      minLow: 0.88,
-      withinMinutes: 0,
-      scope: "all",
-    };
-    let monitored = new Set<string>();
-    const evaluator = createOpportunityEvaluator();
-    let compared = 0;
+    [1, false, true],
+    [2, true, true],
+    [3, true, false],
+    [4, false, false],
+  ])(
+    "equals the full evaluation through a run of changes (seed %i, multi %s, drafts %s)",
+    (seed, multi, drafts) => {
+      const r = generator(seed);
+      let world = makeWorld(r, 120, multi, drafts);
+      let now = NOW - MINUTE;
+      let settings: OpportunitySettings = {
+        minTotal: 1.9,
+        minLow: 0.88,
+        withinMinutes: 0,
+        scope: "all",
+      };
+      let monitored = new Set<string>();
+      const evaluator = createOpportunityEvaluator();
+      let compared = 0;
 
-    for (let round = 0; round < 80; round += 1) {
-      const what = r.below(10);
-      if (what < 5) world = change(r, world, multi);
-      else if (what === 5) now += r.pick([1, 5 * MINUTE, 10 * MINUTE]);
-      else if (what === 6) settings = { ...settings, withinMinutes: r.pick([0, 10, 20, 45]) };
-      else if (what === 7) settings = { ...settings, minTotal: r.pick([1.88, 1.9, 1.93]) };
-      else if (what === 8) settings = { ...settings, scope: r.pick(["all", "monitored"] as const) };
-      else monitored = new Set(world.items.filter(() => r.random() < 0.3).map((i) => i.id));
+      for (let round = 0; round < 80; round += 1) {
+        const what = r.below(10);
+        if (what < 5) world = change(r, world, multi);
+        else if (what === 5) now += r.pick([1, 5 * MINUTE, 10 * MINUTE]);
+        else if (what === 6) settings = { ...settings, withinMinutes: r.pick([0, 10, 20, 45]) };
+        else if (what === 7) settings = { ...settings, minTotal: r.pick([1.88, 1.9, 1.93]) };
+        else if (what === 8)
+          settings = { ...settings, scope: r.pick(["all", "monitored"] as const) };
+        else monitored = new Set(world.items.filter(() => r.random() < 0.3).map((i) => i.id));
 
-      const expected = reference(world, now, settings, monitored);
-      expect(evaluator.evaluate(world.items, world.matches, now, settings, monitored)).toEqual(
-        expected,
+        const expected = reference(world, now, settings, monitored);
+        expect(evaluator.evaluate(world.items, world.matches, now, settings, monitored)).toEqual(
+          expected,
+        );
+        compared += expected.allRows.length;
+      }
+      // The run must have had rows to compare, and orders with ties in it.
+      expect(compared).toBeGreaterThan(1000);
+    },
+  );
+
+  // After a look at every entry, a poll looks only at the entries of changed matches, until the
+  // passing of time moves an entry in or out of the result.
+  test.each([
+    ["the item's kickoff", 10, 30, 0, 10],
+    ["the board match's kickoff", 30, 10, 0, 10],
+    ["the start of the time window", 60, 60, 45, 15],
+  ])(
+    "a poll after %s passed looks at every entry again",
+    (_, itemKickoff, matchKickoff, withinMinutes, passedAt) => {
+      const line = (source: BoardLine["source"], home: number, away: number): BoardLine => ({
+        source,
+        period: "FT",
+        line: 0,
+        home,
+        away,
+        ok: true,
+        main: true,
+        changedAt: NOW - 1,
+      });
+      // One row: crown's home side with ps3838's away side (0.95 + 0.99).
+      const event = (id: string, item: number, match: number, away = 0.99) => ({
+        item: {
+          id,
+          paired: true,
+          kickoffAt: NOW + item * MINUTE,
+          league: "英超",
+          home: "主队",
+          away: "客队",
+          members: [
+            { source: "crown" as const, id: `c${id}` },
+            { source: "ps3838" as const, id: `p${id}` },
+          ],
+        },
+        match: BoardMatch.of({ id, kickoffAt: NOW + match * MINUTE }, [
+          line("crown", 0.95, 0.9),
+          line("ps3838", 0.9, away),
+        ]),
+      });
+      const target = event("a", itemKickoff, matchKickoff);
+      const other = event("b", 300, 300);
+      const items = [target.item, other.item];
+      const before = MatchMap.of([target.match, other.match]);
+      const draft = MatchMap.edit(before);
+      draft.set("b", event("b", 300, 300, 0.98).match);
+      const after = draft.done();
+      const settings: OpportunitySettings = {
+        minTotal: 1.9,
+        minLow: 0.88,
+        withinMinutes,
+        scope: "all",
+      };
+      const evaluator = createOpportunityEvaluator();
+      const first = evaluator.evaluate(items, before, NOW, settings, new Set());
+      const now = NOW + passedAt * MINUTE;
+      const second = evaluator.evaluate(items, after, now, settings, new Set());
+      // The target's row came or went.
+      const targetRows = (result: typeof first) =>
+        result.allRows.filter((row) => row.matchId === "a").length;
+      expect(targetRows(first) + targetRows(second)).toBe(1);
+      expect(second).toEqual(
+        reference({ items, matches: after, drafts: true }, now, settings, new Set()),
       );
-      compared += expected.allRows.length;
-    }
-    // The run must have had rows to compare, and orders with ties in it.
-    expect(compared).toBeGreaterThan(1000);
-  });
+    },
+  );
 
   test("builds a match's rows again only when its item or board match changed", () => {
     const r = generator(7);
-    const world = makeWorld(r, 40, true);
+    const world = makeWorld(r, 40, true, false);
     const settings: OpportunitySettings = {
       minTotal: 1.8,
       minLow: 0.8,
