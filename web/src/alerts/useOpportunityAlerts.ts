@@ -3,7 +3,7 @@
 // the settings, the monitored ids, the state of the directory and the board, the store's clock
 // and its notice line; the hook answers the highlight map the opportunity lists read.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { OpportunityRow } from "../market/opportunities";
 import type { RadarSettings } from "../settings/settings";
 import { alertSignal } from "./alertSignal";
@@ -57,7 +57,8 @@ export function useOpportunityAlerts(inputs: OpportunityAlertInputs): Highlight 
   const latest = useRef({ rows, settings, now: inputs.now, notify: inputs.notify, clock });
   latest.current = { rows, settings, now: inputs.now, notify: inputs.notify, clock };
 
-  const rowsText = rowsKey(rows);
+  // The rows keep their array while nothing changed; a big result's key is long to build.
+  const rowsText = useMemo(() => rowsKey(rows), [rows]);
   const criteria = criteriaKey(settings, monitored);
   const { alert, sound, system, soundStyle, soundVolume } = settings;
 

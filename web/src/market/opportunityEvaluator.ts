@@ -99,6 +99,11 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
   let spare: Slot[] = [];
   let allRows: readonly OpportunityRow[] = NO_ROWS;
   let includedCount = 0;
+  let monitoredOf: {
+    allRows: readonly OpportunityRow[];
+    monitored: ReadonlySet<string>;
+    rows: readonly OpportunityRow[];
+  } = { allRows: NO_ROWS, monitored: new Set(), rows: NO_ROWS };
 
   let floorKey = "";
   let withinMinutes = 0;
@@ -278,8 +283,13 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
       }
     }
 
-    const monitoredRows =
-      monitored.size === 0 ? NO_ROWS : allRows.filter((row) => monitored.has(row.matchId));
+    // Kept as the same array while its rows and the monitored set stay.
+    if (monitoredOf.allRows !== allRows || monitoredOf.monitored !== monitored) {
+      const rows =
+        monitored.size === 0 ? NO_ROWS : allRows.filter((row) => monitored.has(row.matchId));
+      monitoredOf = { allRows, monitored, rows };
+    }
+    const monitoredRows = monitoredOf.rows;
     const rows = settings.scope === "all" ? allRows : monitoredRows;
     let matchCount = includedCount;
     if (settings.scope !== "all") {

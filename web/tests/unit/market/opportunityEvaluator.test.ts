@@ -254,6 +254,25 @@ describe("the incremental opportunity rule", () => {
     },
   );
 
+  test("keeps the result's arrays while the clock moves nothing in or out", () => {
+    const r = generator(11);
+    const world = makeWorld(r, 40, false, true);
+    const evaluator = createOpportunityEvaluator();
+    const monitored = new Set(world.items.map((item) => item.id));
+    const settings: OpportunitySettings = {
+      minTotal: 1.8,
+      minLow: 0.8,
+      withinMinutes: 0,
+      scope: "monitored",
+    };
+    const first = evaluator.evaluate(world.items, world.matches, NOW - MINUTE, settings, monitored);
+    const second = evaluator.evaluate(world.items, world.matches, NOW - 1, settings, monitored);
+    expect(first.monitoredRows.length).toBeGreaterThan(0);
+    expect(second.allRows).toBe(first.allRows);
+    expect(second.monitoredRows).toBe(first.monitoredRows);
+    expect(second.rows).toBe(first.rows);
+  });
+
   test("builds a match's rows again only when its item or board match changed", () => {
     const r = generator(7);
     const world = makeWorld(r, 40, true, false);
