@@ -21,12 +21,20 @@ const FOLD_MIN = 64;
 const EMPTY_BASE: ReadonlyMap<string, BoardMatch> = new Map();
 const NO_CHANGES: ReadonlyMap<string, Change> = new Map();
 
+/** The map a draft started from (held weakly: a map must not keep its predecessors alive) and
+ * the ids the draft set or deleted, each at least once. */
+interface Lineage {
+  readonly parent: WeakRef<MatchMap>;
+  readonly edited: readonly string[];
+}
+
 export class MatchMap implements ReadonlyMap<string, BoardMatch> {
   /** Made by `of`, `edit` and a draft's `done`. */
   constructor(
     private readonly base: ReadonlyMap<string, BoardMatch>,
     private readonly changes: ReadonlyMap<string, Change>,
     readonly size: number,
+    private readonly lineage: Lineage | null = null,
   ) {}
 
   static readonly EMPTY = new MatchMap(EMPTY_BASE, NO_CHANGES, 0);
@@ -57,12 +65,16 @@ export class MatchMap implements ReadonlyMap<string, BoardMatch> {
 
   /**
    * The ids whose match may differ between `earlier` and this map (a superset, in no order), or
-   * null when the two share no base and any id may differ. Maps made one from another by
-   * replies share a base until their changes are folded, so a reader that kept the last map can
-   * look at what a poll changed instead of at every match.
+   * null when that cannot be told without looking at every id. A reader that kept the last map
+   * can then look at what a poll changed instead of at every match: the ids a reply edited when
+   * `earlier` is the map it edited, else the changes of both while they share a base (until
+   * their changes are folded).
    */
-  changedSince(earlier: ReadonlyMap<string, unknown>): string[] | null {
+  changedSince(earlier: ReadonlyMap<string, unknown>): readonly string[] | null {
     if (earlier === this) return [];
+    if (this.lineage !== null && this.lineage.parent.deref() === earlier) {
+      return this.lineage.edited;
+    }
     if (!(earlier instanceof MatchMap) || earlier.base !== this.base) return null;
     const ids = [...this.changes.keys()];
     for (const id of earlier.changes.keys()) if (!this.changes.has(id)) ids.push(id);
@@ -102,7 +114,8 @@ export class MatchMap implements ReadonlyMap<string, BoardMatch> {
 /** The changes of one reply, made on a draft of a map and turned into a new map by `done`. */
 export class MatchMapDraft {
   private size: number;
-  private edited = false;
+  /** The ids set or deleted so far, each at least once. */
+  private readonly edited: string[] = [];
 
   constructor(
     private readonly from: ReadonlyMap<string, BoardMatch>,
@@ -119,7 +132,7 @@ export class MatchMapDraft {
   }
 
   set(id: string, match: BoardMatch): void {
-    this.edited = true;
+    this.edited.push(id);
     if (this.get(id) === undefined) this.size += 1;
     // Setting the base's own match again is no change.
     if (this.base.get(id) === match) this.changes.delete(id);
@@ -127,7 +140,7 @@ export class MatchMapDraft {
   }
 
   delete(id: string): void {
-    this.edited = true;
+    this.edited.push(id);
     if (this.get(id) === undefined) return;
     this.size -= 1;
     if (this.base.has(id)) this.changes.set(id, REMOVED);
@@ -136,14 +149,18 @@ export class MatchMapDraft {
 
   /** The new map; the map the draft started from when nothing was set or deleted. */
   done(): ReadonlyMap<string, BoardMatch> {
-    if (!this.edited) return this.from;
+    if (this.edited.length === 0) return this.from;
+    const lineage =
+      this.from instanceof MatchMap
+        ? { parent: new WeakRef(this.from), edited: this.edited }
+        : null;
     // Over an empty base the changes are all additions: they become the base as they are.
     if (this.base.size === 0) {
-      return new MatchMap(this.changes as Map<string, BoardMatch>, NO_CHANGES, this.size);
+      return new MatchMap(this.changes as Map<string, BoardMatch>, NO_CHANGES, this.size, lineage);
     }
-    const map = new MatchMap(this.base, this.changes, this.size);
+    const map = new MatchMap(this.base, this.changes, this.size, lineage);
     if (this.changes.size <= this.base.size * FOLD_SHARE + FOLD_MIN) return map;
     const base = new Map(map);
-    return new MatchMap(base, NO_CHANGES, base.size);
+    return new MatchMap(base, NO_CHANGES, base.size, lineage);
   }
 }
