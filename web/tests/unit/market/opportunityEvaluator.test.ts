@@ -146,6 +146,37 @@ function reference(
   return scopeOpportunities(rows, settings, monitored, now);
 }
 
+const line = (source: BoardLine["source"], home: number, away: number): BoardLine => ({
+  source,
+  period: "FT",
+  line: 0,
+  home,
+  away,
+  ok: true,
+  main: true,
+  changedAt: NOW - 1,
+});
+
+/** An item and its match with one row: crown's home side (0.95) with ps3838's away side. */
+const event = (id: string, item: number, match: number, away = 0.99) => ({
+  item: {
+    id,
+    paired: true,
+    kickoffAt: NOW + item * MINUTE,
+    league: "英超",
+    home: "主队",
+    away: "客队",
+    members: [
+      { source: "crown" as const, id: `c${id}` },
+      { source: "ps3838" as const, id: `p${id}` },
+    ],
+  },
+  match: BoardMatch.of({ id, kickoffAt: NOW + match * MINUTE }, [
+    line("crown", 0.95, 0.9),
+    line("ps3838", 0.9, away),
+  ]),
+});
+
 describe("the incremental opportunity rule", () => {
   test.each([
     [1, false, true],
@@ -198,35 +229,6 @@ describe("the incremental opportunity rule", () => {
   ])(
     "a poll after %s passed looks at every entry again",
     (_, itemKickoff, matchKickoff, withinMinutes, passedAt) => {
-      const line = (source: BoardLine["source"], home: number, away: number): BoardLine => ({
-        source,
-        period: "FT",
-        line: 0,
-        home,
-        away,
-        ok: true,
-        main: true,
-        changedAt: NOW - 1,
-      });
-      // One row: crown's home side with ps3838's away side (0.95 + 0.99).
-      const event = (id: string, item: number, match: number, away = 0.99) => ({
-        item: {
-          id,
-          paired: true,
-          kickoffAt: NOW + item * MINUTE,
-          league: "英超",
-          home: "主队",
-          away: "客队",
-          members: [
-            { source: "crown" as const, id: `c${id}` },
-            { source: "ps3838" as const, id: `p${id}` },
-          ],
-        },
-        match: BoardMatch.of({ id, kickoffAt: NOW + match * MINUTE }, [
-          line("crown", 0.95, 0.9),
-          line("ps3838", 0.9, away),
-        ]),
-      });
       const target = event("a", itemKickoff, matchKickoff);
       const other = event("b", 300, 300);
       const items = [target.item, other.item];
@@ -253,6 +255,31 @@ describe("the incremental opportunity rule", () => {
       );
     },
   );
+
+  test("orders a result whose totals lie far apart", () => {
+    // Totals 1.94, 3.50 and 7.00: too wide a spread to place by counting.
+    const events = [event("a", 60, 60), event("b", 60, 60, 2.55), event("c", 60, 60, 6.05)];
+    const world = {
+      items: events.map((e) => e.item),
+      matches: MatchMap.of(events.map((e) => e.match)),
+      drafts: true,
+    };
+    const settings: OpportunitySettings = {
+      minTotal: 1.9,
+      minLow: 0.88,
+      withinMinutes: 0,
+      scope: "all",
+    };
+    const result = createOpportunityEvaluator().evaluate(
+      world.items,
+      world.matches,
+      NOW,
+      settings,
+      new Set(),
+    );
+    expect(result.allRows.map((row) => row.total)).toEqual([7, 3.5, 1.94]);
+    expect(result).toEqual(reference(world, NOW, settings, new Set()));
+  });
 
   test("keeps the result's arrays while the clock moves nothing in or out", () => {
     const r = generator(11);
