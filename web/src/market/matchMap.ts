@@ -64,21 +64,13 @@ export class MatchMap implements ReadonlyMap<string, BoardMatch> {
   }
 
   /**
-   * The ids whose match may differ between `earlier` and this map (a superset, in no order), or
-   * null when that cannot be told without looking at every id. A reader that kept the last map
-   * can then look at what a poll changed instead of at every match: the ids a reply edited when
-   * `earlier` is the map it edited, else the changes of both while they share a base (until
-   * their changes are folded).
+   * The ids whose match may differ between `earlier` and this map (a superset, in no order)
+   * when `earlier` is the map a reply edited into this one, else null. A reader that kept the
+   * last map can then look at what a poll changed instead of at every match.
    */
   changedSince(earlier: ReadonlyMap<string, unknown>): readonly string[] | null {
     if (earlier === this) return [];
-    if (this.lineage !== null && this.lineage.parent.deref() === earlier) {
-      return this.lineage.edited;
-    }
-    if (!(earlier instanceof MatchMap) || earlier.base !== this.base) return null;
-    const ids = [...this.changes.keys()];
-    for (const id of earlier.changes.keys()) if (!this.changes.has(id)) ids.push(id);
-    return ids;
+    return this.lineage?.parent.deref() === earlier ? this.lineage.edited : null;
   }
 
   *entries(): MapIterator<[string, BoardMatch]> {
