@@ -11,8 +11,9 @@
 // list, that list is answered again. Screens then see unchanged items by identity.
 //
 // Directories reach 100,000 rows, so both avoid filling new maps and sets of every row where
-// they can: a grouping finds the last grouping's groups by row position when the list has the
-// same ids in the same order, and the items are kept per id in a map updated in place.
+// they can: the groups are kept by row position and found by id through the list's map of
+// positions, a grouping finds the last grouping's groups by position when the list has the same
+// ids in the same order, and the items are kept per id in a map updated in place.
 
 import { isMultiMapping, isPairMapping, type DirectoryRow, type MultiMapping } from "./directory";
 import { platformLabel, platformRank } from "./platforms";
@@ -61,6 +62,7 @@ export interface EventItem {
   readonly event: EventRecord;
 }
 
+/** Each row id's group; iterated in the order in which the ids were first placed. */
 export type GroupMap = ReadonlyMap<string, Group>;
 
 const groupCache = new WeakMap<readonly DirectoryRow[], GroupMap>();
@@ -74,9 +76,10 @@ export function groupDirectory(rows: readonly DirectoryRow[]): GroupMap {
   if (cached) return cached;
   const grouping = new Grouping(rows, last);
   grouping.placeAll();
-  groupCache.set(rows, grouping.groups);
+  const groups = new PlacedGroups(grouping);
+  groupCache.set(rows, groups);
   last = grouping;
-  return grouping.groups;
+  return groups;
 }
 
 /**
@@ -87,8 +90,6 @@ export function groupDirectory(rows: readonly DirectoryRow[]): GroupMap {
  * then finds the last grouping's groups, and their rows, by position instead of by id.
  */
 class Grouping {
-  /** Each row id's group. */
-  readonly groups = new Map<string, Group>();
   /** The position of each id's last row in the list: the row a lookup by id finds. */
   readonly positions: ReadonlyMap<string, number>;
   /** Whether no id is in the list twice, so that each row is at its id's position. */
@@ -97,6 +98,9 @@ class Grouping {
   readonly groupAt: (Group | undefined)[];
   /** At each placed id's position, the position of the next member id of its group. */
   readonly nextAt: Int32Array;
+  /** The positions of the ids in the order in which they were first placed. */
+  readonly placed: Int32Array;
+  placedCount = 0;
   /** Whether a group was placed over another, so that the cycles of positions may be broken. */
   overlapped = false;
   /** The last grouping's group under an id, whose position in this list is `at`. */
@@ -110,6 +114,7 @@ class Grouping {
   ) {
     this.groupAt = new Array<Group | undefined>(rows.length);
     this.nextAt = new Int32Array(rows.length);
+    this.placed = new Int32Array(rows.length);
     if (last !== null && sameIds(rows, last.rows)) {
       this.positions = last.positions;
       this.unique = last.unique;
@@ -121,10 +126,15 @@ class Grouping {
       rows.forEach((row, i) => positions.set(row.id, i));
       this.positions = positions;
       this.unique = positions.size === rows.length;
-      const before = last?.groups;
-      this.known = (_, id) => before?.get(id);
+      this.known = (_, id) => last?.groupOf(id);
       this.sameIds = null;
     }
+  }
+
+  /** The group placed under an id, if the list holds it. */
+  groupOf(id: string): Group | undefined {
+    const position = this.positions.get(id);
+    return position === undefined ? undefined : this.groupAt[position];
   }
 
   /** Places every row: in a match whose rows all agree on it, or alone. */
@@ -143,7 +153,7 @@ class Grouping {
       const found = this.matchMembers(row, at);
       if (!found) {
         const alone = before?.kind === "event" && before.members[0] === row;
-        this.place(alone ? before : { id: row.id, kind: "event", members: [row] }, [row], [at]);
+        this.place(alone ? before : { id: row.id, kind: "event", members: [row] }, [at]);
         continue;
       }
       const members = found.members;
@@ -153,7 +163,7 @@ class Grouping {
         members: byPlatform(members),
       };
       // Membership is symmetric: every member would find the same group, so place them all now.
-      this.place(group, members, found.at);
+      this.place(group, found.at);
     }
     // The last grouping is not needed any more: let it go.
     this.known = () => undefined;
@@ -170,14 +180,25 @@ class Grouping {
     return this.positions.get(id) ?? -1;
   }
 
+  /**
+   * The position of the partner named by the row whose id is at `at`. With the same ids as the
+   * last grouping, the row's partner then is tried first: it is the partner still, unless the
+   * pair changed.
+   */
+  private findPartner(id: string, at: number): number {
+    const guess = this.sameIds?.nextAt[at];
+    return guess !== undefined && this.rows[guess]?.id === id ? guess : this.find(id);
+  }
+
   /** Places the group under its members' ids, found at the positions `at`. */
-  private place(group: Group, members: readonly DirectoryRow[], at: readonly number[]): void {
-    for (const member of members) this.groups.set(member.id, group);
-    at.forEach((position, m) => {
-      if (this.groupAt[position] !== undefined) this.overlapped = true;
+  private place(group: Group, at: readonly number[]): void {
+    for (let m = 0; m < at.length; m += 1) {
+      const position = at[m] as number;
+      if (this.groupAt[position] === undefined) this.placed[this.placedCount++] = position;
+      else this.overlapped = true;
       this.groupAt[position] = group;
       this.nextAt[position] = at[(m + 1) % at.length] as number;
-    });
+    }
   }
 
   /**
@@ -189,14 +210,13 @@ class Grouping {
     if (before === null) {
       this.place(
         group,
-        group.members,
         group.members.map((member) => this.find(member.id)),
       );
       return;
     }
-    for (const member of group.members) this.groups.set(member.id, group);
     let position = at;
     do {
+      if (this.groupAt[position] === undefined) this.placed[this.placedCount++] = position;
       this.groupAt[position] = group;
       position = this.nextAt[position] = before.nextAt[position] as number;
     } while (position !== at);
@@ -253,7 +273,7 @@ class Grouping {
       return { members, at: positions };
     }
     if (isPairMapping(mapping)) {
-      const position = this.find(mapping.partner);
+      const position = this.findPartner(mapping.partner, at);
       const partner = this.rows[position];
       if (
         !partner ||
@@ -267,6 +287,65 @@ class Grouping {
       return { members: [row, partner], at: [at, position] };
     }
     return null;
+  }
+}
+
+/**
+ * The groups of a grouping as a read-only map from row id to group. The groups stay where the
+ * grouping placed them, by position: a 100,000-entry map of their own would cost more to fill
+ * than the whole rest of the grouping.
+ */
+class PlacedGroups implements GroupMap {
+  private readonly rows: readonly DirectoryRow[];
+  private readonly groupAt: readonly (Group | undefined)[];
+  private readonly placed: Int32Array;
+  /** The groups in the order of their ids, once asked for. */
+  private list: Group[] | null = null;
+
+  constructor(private readonly grouping: Grouping) {
+    this.rows = grouping.rows;
+    this.groupAt = grouping.groupAt;
+    this.placed = grouping.placed.subarray(0, grouping.placedCount);
+  }
+
+  get size(): number {
+    return this.placed.length;
+  }
+
+  get(id: string): Group | undefined {
+    return this.grouping.groupOf(id);
+  }
+
+  has(id: string): boolean {
+    return this.get(id) !== undefined;
+  }
+
+  values(): MapIterator<Group> {
+    return this.groupList().values();
+  }
+
+  /** The groups in the order of their ids: what values() goes through, as an array. */
+  groupList(): readonly Group[] {
+    this.list ??= Array.from(this.placed, (position) => this.groupAt[position] as Group);
+    return this.list;
+  }
+
+  *keys(): MapIterator<string> {
+    for (const position of this.placed) yield (this.rows[position] as DirectoryRow).id;
+  }
+
+  *entries(): MapIterator<[string, Group]> {
+    for (const position of this.placed) {
+      yield [(this.rows[position] as DirectoryRow).id, this.groupAt[position] as Group];
+    }
+  }
+
+  [Symbol.iterator](): MapIterator<[string, Group]> {
+    return this.entries();
+  }
+
+  forEach(callback: (group: Group, id: string, map: GroupMap) => void): void {
+    for (const [id, group] of this.entries()) callback(group, id, this);
   }
 }
 
@@ -359,7 +438,10 @@ function listGroups(groups: GroupMap, call: number) {
   const itemSlots: ItemSlot[] = [];
   const added: number[] = [];
   let previous: Group | null = null;
-  for (const group of groups.values()) {
+  // An index over an array: stepping through an iterator costs more in the page's engine.
+  const list = groups instanceof PlacedGroups ? groups.groupList() : [...groups.values()];
+  for (let i = 0; i < list.length; i += 1) {
+    const group = list[i] as Group;
     // The rows of a match follow each other: skip the group's other rows without a lookup.
     if (group === previous) continue;
     previous = group;

@@ -242,6 +242,13 @@ describe("a new directory list of mostly the same row objects", () => {
       "a pair member replaced by an equal copy",
       (rows) => rows.map((r, i) => (i === 1 ? { ...r } : r)),
     ],
+    [
+      "a pair member takes the single as partner, in place",
+      (rows) =>
+        rows.map((r, i) =>
+          i === 1 ? pair(2, "ps3838", 3, uuid(3)) : i === 2 ? pair(3, "crown", 2, uuid(3)) : r,
+        ),
+    ],
     ["a new single arrives", (rows) => [...rows, row(7, "liji")]],
     ["an early single arrives", (rows) => [...rows, row(8, "liji", { kickoff_at_ms: 1 })]],
     ["a late single arrives", (rows) => [row(9, "liji", { kickoff_at_ms: null }), ...rows]],
@@ -259,9 +266,11 @@ describe("a new directory list of mostly the same row objects", () => {
     const groups = groupDirectory(next);
     const items = eventItems(groups);
 
-    // The same answers as for copies that share no object with the last list.
+    // The same answers as for copies that share no object with the last list, grouped from
+    // nothing (after a grouping of no rows, so no earlier grouping guides theirs).
     const copies = structuredClone(next);
-    expect(groups).toEqual(groupDirectory(copies));
+    groupDirectory([]);
+    expect(new Map(groups)).toEqual(new Map(groupDirectory(copies)));
     expect(items).toEqual(eventItems(groupDirectory(copies)));
 
     // A group whose rows are all the same objects is the same group, with the same item.

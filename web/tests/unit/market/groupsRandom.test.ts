@@ -232,12 +232,14 @@ interface Answer {
 
 function expectSameGroups(rows: readonly DirectoryRow[], groups: GroupMap) {
   const expectedGroups = referenceGroups(rows);
-  expect(groups).toEqual(expectedGroups);
+  expect(new Map(groups)).toEqual(expectedGroups);
+  expect(groups.size).toBe(expectedGroups.size);
   // Each match once, in the order of its first row: the order items with the same id keep.
   const matches = (map: GroupMap) => [...new Set(map.values())].map((g) => g.members);
   expect(matches(groups)).toEqual(matches(expectedGroups));
   // The members are the directory's own row objects, not equal copies.
   for (const [id, group] of groups) {
+    expect(groups.get(id)).toBe(group);
     const expected = expectedGroups.get(id) as Group;
     group.members.forEach((member, i) => expect(member).toBe(expected.members[i]));
   }
@@ -292,6 +294,29 @@ function expectKept(rows: readonly DirectoryRow[], now: Answer, before: Answer) 
     if (old) expect(item).toBe(old);
   }
 }
+
+test("two rows left out of the member list they name: the later one's match holds the members", () => {
+  const [a, b, c, e] = [hex(1), hex(2), hex(3), hex(4)];
+  const members: MultiMember[] = [
+    { source: "crown", event_id: b },
+    { source: "ps3838", event_id: c },
+  ];
+  const multi = (id: string, source: PlatformId): DirectoryRow => ({
+    id,
+    source,
+    source_event_id: `e${id}`,
+    home: "主",
+    away: "客",
+    league: "英超",
+    kickoff_at_ms: 1,
+    mapping: { match_id: uuid(1), members },
+  });
+  const rows = [multi(a, "saba"), multi(b, "crown"), multi(c, "ps3838"), multi(e, "liji")];
+  const first = expectSameGrouping(rows);
+  expect(first.groups.size).toBe(2);
+  // The same ids again, with the same row objects.
+  expectSameGrouping([...rows]);
+});
 
 describe("grouping random directories equals the reference", () => {
   test.each(Array.from({ length: 12 }, (_, seed) => [seed + 1]))("seed %i", (seed) => {
