@@ -24,16 +24,17 @@ import {
   FLAG_MAIN,
   FLAG_OK,
   LINE_AWAY,
-  LINE_AWAY_CONFIRMED_AT,
   LINE_CHANGED_AT,
+  LINE_CODE,
   LINE_FIELDS,
-  LINE_FLAGS,
   LINE_HOME,
-  LINE_HOME_CONFIRMED_AT,
-  LINE_KIND,
-  LINE_VALUE,
+  LINE_KEYS,
+  codeFlags,
+  codeKey,
+  lineCode,
   lineKind,
   sameTable,
+  withFlags,
   type BoardMember,
   type Period,
 } from "./boardMatch";
@@ -174,15 +175,12 @@ export function applyBoardPayload(
   };
 }
 
-/** Key of a line within one match: its kind and line value; lines lie within ±200. */
-const lineCode = (kind: number, line: number) => kind * 1000 + line;
-
-const MIN_LINE_CODE = -MAX_LINE;
-const MAX_LINE_CODE = 7 * 1000 + MAX_LINE;
+/** Key of a line within one match: its kind and line value (see codeKey). */
+const lineKey = (kind: number, line: number) => codeKey(lineCode(kind, line, 0));
 
 // Repeated lines of one match are found with a table stamped per match: a line code is taken
 // when its slot holds the current stamp. Spares a set per match on boards of 20,000 matches.
-const lineStamps = new Uint32Array(MAX_LINE_CODE - MIN_LINE_CODE + 1);
+const lineStamps = new Uint32Array(LINE_KEYS);
 let lineStamp = 0;
 
 function nextLineStamp(): number {
@@ -252,11 +250,13 @@ function odds(value: unknown): number | null | undefined {
 const sameNumber = (a: number | undefined, b: number | undefined) =>
   a === b && (a !== 0 || Object.is(a, b));
 
-// A match's lines are checked into this table first, so that a match sent again unchanged
+// A match's lines are checked into these tables first, so that a match sent again unchanged
 // costs no new table (the page runs on one thread). Filled by pushing, so that the engine
-// keeps it, and the copies made of it, as an array of plain numbers without holes.
+// keeps them, and the copies made of them, as arrays of plain numbers without holes.
 const scratch: number[] = [];
 for (let i = 0; i < MAX_LINES * LINE_FIELDS; i += 1) scratch.push(NaN);
+const scratchConfirmed: number[] = [];
+for (let i = 0; i < MAX_LINES * 2; i += 1) scratchConfirmed.push(NaN);
 
 /**
  * Checks one match of a reply and answers its model. `known`, the board's match of the same id,
@@ -290,6 +290,7 @@ export function parseBoardMatch(
   const members = multi ? parseMembers(rawMembers, allowed) : undefined;
   const count = lines.length;
   const t = scratch;
+  const c = scratchConfirmed;
   const seen = nextLineStamp();
   for (let i = 0; i < count; i += 1) {
     const raw: unknown = lines[i];
@@ -313,22 +314,20 @@ export function parseBoardMatch(
     ) {
       return fail(BOARD_INVALID);
     }
-    const kind = lineKind(source, period);
-    const key = lineCode(kind, line) - MIN_LINE_CODE;
+    const code = lineCode(
+      lineKind(source, period),
+      line,
+      (raw.ok ? FLAG_OK : 0) | (raw.main ? FLAG_MAIN : 0),
+    );
+    const key = codeKey(code);
     if (lineStamps[key] === seen) fail(DUPLICATE_LINE);
     lineStamps[key] = seen;
     const at = i * LINE_FIELDS;
-    t[at + LINE_VALUE] = line;
-    t[at + LINE_KIND] = kind;
+    t[at + LINE_CODE] = code;
     t[at + LINE_HOME] = home ?? NaN;
     t[at + LINE_AWAY] = away ?? NaN;
-    t[at + LINE_FLAGS] = (raw.ok ? FLAG_OK : 0) | (raw.main ? FLAG_MAIN : 0);
     t[at + LINE_CHANGED_AT] = changedAt;
-    if (!members) {
-      t[at + LINE_HOME_CONFIRMED_AT] = NaN;
-      t[at + LINE_AWAY_CONFIRMED_AT] = NaN;
-      continue;
-    }
+    if (!members) continue;
     // Every line belongs to its platform's member event.
     const homeConfirmedAt = raw.home_confirmed_at_ms;
     const awayConfirmedAt = raw.away_confirmed_at_ms;
@@ -339,8 +338,8 @@ export function parseBoardMatch(
     ) {
       return fail(LINE_MEMBER_INVALID);
     }
-    t[at + LINE_HOME_CONFIRMED_AT] = homeConfirmedAt;
-    t[at + LINE_AWAY_CONFIRMED_AT] = awayConfirmedAt;
+    c[2 * i] = homeConfirmedAt;
+    c[2 * i + 1] = awayConfirmedAt;
   }
 
   const size = count * LINE_FIELDS;
@@ -355,14 +354,16 @@ export function parseBoardMatch(
       : known.members === undefined &&
         known.crown === match.crown &&
         known.ps3838 === match.ps3838) &&
-    sameTable(known.table, t, size)
+    sameTable(known.table, t, size) &&
+    (members ? sameTable(known.confirmed ?? [], c, count * 2) : known.confirmed === undefined)
   ) {
     return known;
   }
-  const fields = members
-    ? { id, kickoffAt, members }
-    : { id, kickoffAt, crown: match.crown as string, ps3838: match.ps3838 as string };
-  return new BoardMatch(fields, t.slice(0, size));
+  if (!members) {
+    const fields = { id, kickoffAt, crown: match.crown as string, ps3838: match.ps3838 as string };
+    return new BoardMatch(fields, t.slice(0, size));
+  }
+  return new BoardMatch({ id, kickoffAt, members }, t.slice(0, size), c.slice(0, count * 2));
 }
 
 function sameMembers(
@@ -431,35 +432,37 @@ export function mergeConfirms(
     const updates = confirmLines(entry.lines as unknown[], allowed);
     const match = matches.get(id);
     if (!match) throw new MarketCheckError(CONFIRMS_RESYNC, BOARD_RESYNC);
+    // Each line's place, by its key.
     const index = new Map<number, number>();
     for (let i = 0; i < match.lineCount; i += 1) {
-      const at = i * LINE_FIELDS;
-      index.set(
-        lineCode(match.table[at + LINE_KIND] as number, match.table[at + LINE_VALUE] as number),
-        at,
-      );
+      index.set(codeKey(match.table[i * LINE_FIELDS + LINE_CODE] as number), i);
     }
     let table: number[] | null = null;
+    let confirmed: number[] | null = null;
     for (const update of updates) {
-      const at = index.get(update.key);
-      if (at === undefined) throw new MarketCheckError(CONFIRMS_RESYNC, BOARD_RESYNC);
-      const current = table ?? match.table;
-      const flags = current[at + LINE_FLAGS] as number;
+      const i = index.get(update.key);
+      if (i === undefined) throw new MarketCheckError(CONFIRMS_RESYNC, BOARD_RESYNC);
+      const at = i * LINE_FIELDS + LINE_CODE;
+      const code = (table ?? match.table)[at] as number;
+      // A multi-platform match always has its confirmation times.
+      const times: readonly number[] = confirmed ?? match.confirmed ?? [];
+      const flags = codeFlags(code);
       const ok = update.ok ?? (flags & FLAG_OK) !== 0;
       if (
-        current[at + LINE_HOME_CONFIRMED_AT] === update.homeAt &&
-        current[at + LINE_AWAY_CONFIRMED_AT] === update.awayAt &&
+        times[2 * i] === update.homeAt &&
+        times[2 * i + 1] === update.awayAt &&
         ((flags & FLAG_OK) !== 0) === ok
       ) {
         continue;
       }
       table ??= match.table.slice();
-      table[at + LINE_FLAGS] = (flags & ~FLAG_OK) | (ok ? FLAG_OK : 0);
-      table[at + LINE_HOME_CONFIRMED_AT] = update.homeAt;
-      table[at + LINE_AWAY_CONFIRMED_AT] = update.awayAt;
+      confirmed ??= times.slice();
+      table[at] = withFlags(code, (flags & ~FLAG_OK) | (ok ? FLAG_OK : 0));
+      confirmed[2 * i] = update.homeAt;
+      confirmed[2 * i + 1] = update.awayAt;
     }
     if (table) {
-      matches.set(id, new BoardMatch(match, table));
+      matches.set(id, new BoardMatch(match, table, confirmed ?? undefined));
       changed = true;
     }
   }
@@ -489,7 +492,7 @@ function confirmLines(raw: readonly unknown[], allowed: readonly PlatformId[]): 
     ) {
       return fail(CONFIRMS_INVALID);
     }
-    const key = lineCode(lineKind(line.source, line.period), line.line);
+    const key = lineKey(lineKind(line.source, line.period), line.line);
     if (seen.has(key)) fail(DUPLICATE_CONFIRM);
     seen.add(key);
     updates.push({

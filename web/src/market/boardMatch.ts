@@ -42,17 +42,16 @@ export interface MatchFields {
   readonly ps3838?: string | undefined;
 }
 
-// The fields of line i start at i * LINE_FIELDS. A side that is not offered is NaN, and so are
-// the confirmation times of a two-platform line. The kind holds the platform and the period.
-export const LINE_FIELDS = 8;
-export const LINE_VALUE = 0;
-export const LINE_KIND = 1;
-export const LINE_HOME = 2;
-export const LINE_AWAY = 3;
-export const LINE_FLAGS = 4;
-export const LINE_CHANGED_AT = 5;
-export const LINE_HOME_CONFIRMED_AT = 6;
-export const LINE_AWAY_CONFIRMED_AT = 7;
+// The fields of line i start at i * LINE_FIELDS: the line's code (its kind, handicap and flags
+// in one whole number, see lineCode), its two odds (NaN for a side not offered) and its change
+// time. The two confirmation times of a multi-platform line are kept apart, at 2 * i and
+// 2 * i + 1 of the match's `confirmed`: two-platform lines have none, and a board of 20,000 x 40
+// is about 25 MB less without room for them.
+export const LINE_FIELDS = 4;
+export const LINE_CODE = 0;
+export const LINE_HOME = 1;
+export const LINE_AWAY = 2;
+export const LINE_CHANGED_AT = 3;
 
 export const FLAG_OK = 1;
 export const FLAG_MAIN = 2;
@@ -63,6 +62,28 @@ export const lineKind = (source: PlatformId, period: Period) =>
 export const kindSource = (kind: number) => PLATFORM_IDS[kind >> 1] as PlatformId;
 export const kindPeriod = (kind: number): Period => (kind & 1 ? "1H" : "FT");
 
+/** Handicaps a line code holds: within ±MAX_CODED_LINE quarter goals. */
+export const MAX_CODED_LINE = 511;
+
+/**
+ * A line's kind, handicap and flags as one whole number: from the high bits down, the kind
+ * (3 bits), the handicap plus 512 (10 bits) and the flags (2 bits).
+ */
+export function lineCode(kind: number, line: number, flags: number): number {
+  if (!(Math.abs(line) <= MAX_CODED_LINE)) throw new RangeError(`handicap out of range: ${line}`);
+  return (kind * 1024 + line + 512) * 4 + flags;
+}
+export const codeKind = (code: number) => code >> 12;
+export const codeLine = (code: number) => ((code >> 2) & 1023) - 512;
+export const codeFlags = (code: number) => code & 3;
+/** The code with other flags. */
+export const withFlags = (code: number, flags: number) => code - codeFlags(code) + flags;
+/** What tells a match's lines apart: the kind and the handicap, 0 to LINE_KEYS - 1. */
+export const codeKey = (code: number) => code >> 2;
+export const LINE_KEYS = 8 * 1024;
+/** The period and the handicap, 0 to 2,047: lines pair only within one of these. */
+export const codeBucket = (code: number) => (code >> 2) & 2047;
+
 export class BoardMatch implements MatchFields {
   readonly id: string;
   readonly kickoffAt: number;
@@ -71,22 +92,29 @@ export class BoardMatch implements MatchFields {
   readonly ps3838: string | undefined;
   /** The lines as numbers, in board order (see LINE_FIELDS). */
   readonly table: readonly number[];
+  /** Multi-platform matches: the home and away confirmation times of each line, in order. */
+  readonly confirmed: readonly number[] | undefined;
   #lines: readonly BoardLine[] | undefined;
 
-  constructor(fields: MatchFields, table: readonly number[]) {
+  constructor(fields: MatchFields, table: readonly number[], confirmed?: readonly number[]) {
     this.id = fields.id;
     this.kickoffAt = fields.kickoffAt;
     this.members = fields.members;
     this.crown = fields.crown;
     this.ps3838 = fields.ps3838;
     this.table = table;
+    this.confirmed = confirmed;
   }
 
   /** A match of the given line objects. */
   static of(fields: MatchFields, lines: readonly BoardLine[]): BoardMatch {
     const table: number[] = [];
     for (const line of lines) pushLine(table, line);
-    return new BoardMatch(fields, table);
+    if (fields.members === undefined) return new BoardMatch(fields, table);
+    const confirmed: number[] = [];
+    for (const line of lines)
+      confirmed.push(line.homeConfirmedAt ?? NaN, line.awayConfirmedAt ?? NaN);
+    return new BoardMatch(fields, table, confirmed);
   }
 
   get lineCount(): number {
@@ -109,24 +137,24 @@ export class BoardMatch implements MatchFields {
   private line(i: number): BoardLine {
     const t = this.table;
     const at = i * LINE_FIELDS;
-    const kind = t[at + LINE_KIND] as number;
-    const source = kindSource(kind);
+    const code = t[at + LINE_CODE] as number;
+    const source = kindSource(codeKind(code));
     const line: BoardLine = {
       source,
-      period: kindPeriod(kind),
-      line: t[at + LINE_VALUE] as number,
+      period: kindPeriod(codeKind(code)),
+      line: codeLine(code),
       home: orNull(t[at + LINE_HOME] as number),
       away: orNull(t[at + LINE_AWAY] as number),
-      ok: ((t[at + LINE_FLAGS] as number) & FLAG_OK) !== 0,
-      main: ((t[at + LINE_FLAGS] as number) & FLAG_MAIN) !== 0,
+      ok: (codeFlags(code) & FLAG_OK) !== 0,
+      main: (codeFlags(code) & FLAG_MAIN) !== 0,
       changedAt: t[at + LINE_CHANGED_AT] as number,
     };
     if (this.members === undefined) return line;
     return {
       ...line,
       eventId: this.memberEvent(source),
-      homeConfirmedAt: t[at + LINE_HOME_CONFIRMED_AT],
-      awayConfirmedAt: t[at + LINE_AWAY_CONFIRMED_AT],
+      homeConfirmedAt: this.confirmed?.[2 * i],
+      awayConfirmedAt: this.confirmed?.[2 * i + 1],
     };
   }
 }
@@ -136,28 +164,35 @@ const orNull = (odds: number) => (Number.isNaN(odds) ? null : odds);
 /** Appends a line object's fields to `table`, in the order of the offsets above. */
 function pushLine(table: number[], line: BoardLine): void {
   table.push(
-    line.line,
-    lineKind(line.source, line.period),
+    lineCode(
+      lineKind(line.source, line.period),
+      line.line,
+      (line.ok ? FLAG_OK : 0) | (line.main ? FLAG_MAIN : 0),
+    ),
     line.home ?? NaN,
     line.away ?? NaN,
-    (line.ok ? FLAG_OK : 0) | (line.main ? FLAG_MAIN : 0),
     line.changedAt,
-    line.homeConfirmedAt ?? NaN,
-    line.awayConfirmedAt ?? NaN,
   );
 }
 
-/** The table of the lines of `match` whose platform `keep` accepts, or null when it keeps all. */
+/**
+ * The table and confirmation times of the lines of `match` whose platform `keep` accepts, or
+ * null when it keeps all.
+ */
 export function keepLines(
   match: BoardMatch,
   keep: (source: PlatformId) => boolean,
-): number[] | null {
+): { table: number[]; confirmed: number[] | undefined } | null {
   const t = match.table;
+  const c = match.confirmed;
   const table: number[] = [];
-  for (let at = 0; at < t.length; at += LINE_FIELDS) {
-    if (keep(kindSource(t[at + LINE_KIND] as number))) table.push(...t.slice(at, at + LINE_FIELDS));
+  const confirmed: number[] | undefined = c && [];
+  for (let i = 0, at = 0; at < t.length; i += 1, at += LINE_FIELDS) {
+    if (!keep(kindSource(codeKind(t[at + LINE_CODE] as number)))) continue;
+    table.push(...t.slice(at, at + LINE_FIELDS));
+    confirmed?.push(c?.[2 * i] as number, c?.[2 * i + 1] as number);
   }
-  return table.length === t.length ? null : table;
+  return table.length === t.length ? null : { table, confirmed };
 }
 
 /**

@@ -9,14 +9,14 @@ import type { BoardMatch, Period } from "./board";
 import {
   FLAG_OK,
   LINE_AWAY,
-  LINE_AWAY_CONFIRMED_AT,
   LINE_CHANGED_AT,
+  LINE_CODE,
   LINE_FIELDS,
-  LINE_FLAGS,
   LINE_HOME,
-  LINE_HOME_CONFIRMED_AT,
-  LINE_KIND,
-  LINE_VALUE,
+  codeBucket,
+  codeFlags,
+  codeKind,
+  codeLine,
   kindPeriod,
   kindSource,
 } from "./boardMatch";
@@ -38,7 +38,10 @@ export type OpportunityEvent = Pick<
 > & { readonly members: readonly { readonly source: PlatformId; readonly id: string }[] };
 
 /** What the rule reads of a board match. */
-export type OpportunityMatch = Pick<BoardMatch, "kickoffAt" | "table" | "members" | "memberEvent">;
+export type OpportunityMatch = Pick<
+  BoardMatch,
+  "kickoffAt" | "table" | "confirmed" | "members" | "memberEvent"
+>;
 
 export interface OpportunitySide {
   /** The platform's list label. */
@@ -111,7 +114,7 @@ export function rowFloor(thresholds: Pick<OpportunitySettings, "minTotal" | "min
 // Lines pair only within one (period, line) bucket. The buckets of one match are kept as
 // linked lists of candidate positions in scratch tables shared by every call (the page runs on
 // one thread), so pairing a board of 20,000 matches allocates nothing but its rows.
-const BUCKETS = 2 * 1000; // (period, line) keys: 0 to 1,999 (lines lie within ±200)
+const BUCKETS = 2048; // (period, line) keys (see codeBucket)
 const bucketStamp = new Uint32Array(BUCKETS);
 const bucketHead = new Int32Array(BUCKETS);
 const bucketTail = new Int32Array(BUCKETS);
@@ -124,7 +127,7 @@ let candidates = new Int32Array(64);
 
 /** Numeric key of the (period, line) pair of the line at `at` in `table`. */
 function pairKey(table: readonly number[], at: number): number {
-  return ((table[at + LINE_KIND] as number) & 1) * 1000 + 500 + (table[at + LINE_VALUE] as number);
+  return codeBucket(table[at + LINE_CODE] as number);
 }
 
 /**
@@ -170,19 +173,20 @@ export function pairLines(
     const a = candidates[i] as number;
     const homeOdds = t[a + LINE_HOME] as number;
     if (Number.isNaN(homeOdds)) continue;
-    const kindA = t[a + LINE_KIND] as number;
+    const codeA = t[a + LINE_CODE] as number;
+    const kindA = codeKind(codeA);
     const home = thousandths(homeOdds);
     let homeSide: OpportunitySide | undefined;
     let homeId = "";
     for (let j = bucketHead[pairKey(t, a)] as number; j >= 0; j = nextInBucket[j] as number) {
       const b = candidates[j] as number;
-      const kindB = t[b + LINE_KIND] as number;
+      const kindB = codeKind(t[b + LINE_CODE] as number);
       const away = awayThousandths[j] as number;
       if (Number.isNaN(away) || kindA >> 1 === kindB >> 1) continue;
       // Rounding to thousandths keeps order, so the low side's thousandths is the smaller one.
       if (floor && (home + away < floor.total || Math.min(home, away) < floor.low)) continue;
       const period = kindPeriod(kindA);
-      const line = t[a + LINE_VALUE] as number;
+      const line = codeLine(codeA);
       if (homeSide === undefined) {
         const source = kindSource(kindA);
         homeSide = side(t, a, homeOdds);
@@ -239,8 +243,9 @@ function collectCandidates(event: OpportunityEvent, match: OpportunityMatch): nu
   }
   let count = 0;
   for (let i = 0, at = 0; i < lines; i += 1, at += LINE_FIELDS) {
-    if (((t[at + LINE_FLAGS] as number) & FLAG_OK) === 0) continue;
-    if ((platforms & (1 << ((t[at + LINE_KIND] as number) >> 1))) === 0) continue;
+    const code = t[at + LINE_CODE] as number;
+    if ((codeFlags(code) & FLAG_OK) === 0) continue;
+    if ((platforms & (1 << (codeKind(code) >> 1))) === 0) continue;
     candidates[count] = at;
     count += 1;
   }
@@ -257,7 +262,7 @@ const LABELS = PLATFORM_IDS.map(platformLabel);
 /** The side of the line at `at` in `table`, at `odds`. */
 function side(table: readonly number[], at: number, odds: number): OpportunitySide {
   return {
-    source: LABELS[(table[at + LINE_KIND] as number) >> 1] as string,
+    source: LABELS[codeKind(table[at + LINE_CODE] as number) >> 1] as string,
     odds,
     changedAt: table[at + LINE_CHANGED_AT] as number,
   };
@@ -370,7 +375,6 @@ export function nextTimeDrivenChange(
 
 /** A side confirmation counts as fresh for a minute; its expiry changes what screens show. */
 const CONFIRMATION_EXPIRY_MS = 60_001;
-const CONFIRMATION_FIELDS = [LINE_HOME_CONFIRMED_AT, LINE_AWAY_CONFIRMED_AT];
 
 /**
  * When the workspace must evaluate again with no new data: the next time-driven change over
@@ -387,13 +391,10 @@ export function nextReevaluationAt(
   for (const item of items) if (item.kickoffAt !== null) kickoffs.push(item.kickoffAt);
   for (const match of matches) {
     kickoffs.push(match.kickoffAt);
-    if (match.members === undefined) continue; // only multi-platform lines have confirmations
-    const t = match.table;
-    for (let at = 0; at < t.length; at += LINE_FIELDS) {
-      for (const field of CONFIRMATION_FIELDS) {
-        const expiry = (t[at + field] as number) + CONFIRMATION_EXPIRY_MS;
-        if (expiry > now && expiry < next) next = expiry;
-      }
+    // Only multi-platform lines have confirmations.
+    for (const confirmedAt of match.confirmed ?? []) {
+      const expiry = confirmedAt + CONFIRMATION_EXPIRY_MS;
+      if (expiry > now && expiry < next) next = expiry;
     }
   }
   return Math.min(next, nextTimeDrivenChange(kickoffs, settings, now));

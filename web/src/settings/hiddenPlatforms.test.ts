@@ -44,6 +44,9 @@ const line = (source: PlatformId): BoardLine => ({
   main: true,
   changedAt: 0,
   eventId: `${source}-1`,
+  // Times that tell the lines and their sides apart.
+  homeConfirmedAt: 1_000 + SOURCES.indexOf(source),
+  awayConfirmedAt: 2_000 + SOURCES.indexOf(source),
 });
 
 const matchOf = (sources: PlatformId[]): BoardMatch =>
@@ -104,7 +107,7 @@ describe("event items", () => {
 
 describe("board matches", () => {
   it("removes the lines and members of hidden platforms, keeping untouched matches as they are", () => {
-    const touched = matchOf(["crown", "ps3838", "saba"]);
+    const touched = matchOf(["crown", "saba", "ps3838"]);
     const untouched = matchOf(["crown", "ps3838"]);
     const filter = hiddenPlatformFilter(["saba"]);
     const matches = filter.matches(
@@ -120,7 +123,12 @@ describe("board matches", () => {
   });
 
   it("filters the lines of a two-platform board, which has no members", () => {
-    const twoPlatformLine = (source: PlatformId) => ({ ...line(source), eventId: undefined });
+    const twoPlatformLine = (source: PlatformId) => ({
+      ...line(source),
+      eventId: undefined,
+      homeConfirmedAt: undefined,
+      awayConfirmedAt: undefined,
+    });
     const pair = BoardMatch.of({ id: MATCH, kickoffAt: KICKOFF, crown: "c", ps3838: "p" }, [
       twoPlatformLine("crown"),
       twoPlatformLine("ps3838"),

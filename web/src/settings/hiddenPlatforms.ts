@@ -92,9 +92,13 @@ function filterItem(
 }
 
 function filterMatch(match: BoardMatch, ids: ReadonlySet<string>): BoardMatch {
-  const table = keepLines(match, (source) => !ids.has(source));
+  const kept = keepLines(match, (source) => !ids.has(source));
   const members = match.members?.filter((member) => !ids.has(member.source));
   const lostMembers = members !== undefined && members.length !== match.members?.length;
-  if (table === null && !lostMembers) return match;
-  return new BoardMatch({ ...match, members }, table ?? match.table);
+  if (kept === null && !lostMembers) return match;
+  return new BoardMatch(
+    { ...match, members },
+    kept?.table ?? match.table,
+    kept ? kept.confirmed : match.confirmed,
+  );
 }

@@ -270,7 +270,10 @@ const confirmCases: Case[] = [
 /** A deep copy of a board's content, lines included, to tell that nothing changed it. */
 const snapshot = (state: BoardState) => ({
   ...state,
-  matches: [...state.matches].map(([id, match]) => [id, { ...match, table: [...match.table] }]),
+  matches: [...state.matches].map(([id, match]) => [
+    id,
+    { ...match, table: [...match.table], confirmed: match.confirmed && [...match.confirmed] },
+  ]),
 });
 
 describe("applyBoardPayload refuses a bad reply and leaves the board untouched", () => {
@@ -483,7 +486,6 @@ describe("a reply that sends known content again keeps its objects", () => {
     ["main", ["lines", 1, "main"], false],
     ["changed at", ["lines", 0, "changed_at_ms"], 901],
     ["line", ["lines", 1, "line"], -3],
-    ["line 0 as -0", ["lines", 1, "line"], -0],
     ["period", ["lines", 1, "period"], "1H"],
     ["a line less", ["lines", 1], REMOVE],
   ];
@@ -500,6 +502,16 @@ describe("a reply that sends known content again keeps its objects", () => {
     expect(next?.lines).toEqual(fresh?.lines);
     expect(Object.is(next?.lines[1]?.line, fresh?.lines[1]?.line)).toBe(true);
     expect(next).not.toBe(known);
+  });
+
+  test("a handicap sent as -0 is line 0: the match is kept", () => {
+    const state = loadedBoard(false);
+    const zero = mutate(pairMatch(2), ["lines", 1, "line"], 0);
+    const base = apply(state, reply(false, { matches: [zero] }), false).state;
+    const body = reply(false, { revision: 7, matches: [mutate(zero, ["lines", 1, "line"], -0)] });
+    const next = apply(base, body, false).state.matches.get(looseId(2));
+    expect(next).toBe(base.matches.get(looseId(2)));
+    expect(Object.is(next?.lines[1]?.line, 0)).toBe(true);
   });
 
   const saba = (match: ReturnType<typeof multiMatch>, key: string) =>

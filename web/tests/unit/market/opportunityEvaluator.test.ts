@@ -320,7 +320,7 @@ describe("the incremental opportunity rule", () => {
     const matches = new Map(world.matches);
     const item = changed as OpportunityEvent;
     const same = matches.get(item.id) as BoardMatch;
-    matches.set(item.id, new BoardMatch(same, same.table));
+    matches.set(item.id, new BoardMatch(same, same.table, same.confirmed));
     const second = evaluator.evaluate(world.items, matches, NOW - MINUTE + 1, settings, new Set());
     const before = new Set(first.allRows);
     for (const row of second.allRows) {
