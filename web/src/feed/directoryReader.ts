@@ -8,7 +8,7 @@
 // directory part of the store (through the host) and throw. `generation` moves whenever the
 // directory's data is thrown away; a read that began under an older one is dropped.
 
-import { checkDirectoryRow, type DirectoryRow } from "../market/directory";
+import { checkDirectoryRow, type DirectoryRow, type MappingPool } from "../market/directory";
 import type { PlatformId } from "../market/platforms";
 import {
   MarketCheckError,
@@ -54,6 +54,8 @@ interface DirectoryRead {
   revision: string | null;
   rows: DirectoryRow[];
   seen: Set<string>;
+  /** The multi-platform mappings of the read's rows, shared by equal ones. */
+  mappings: MappingPool;
 }
 
 export class DirectoryReader {
@@ -189,6 +191,7 @@ export class DirectoryReader {
       revision: null,
       rows: [],
       seen: new Set(),
+      mappings: new Map(),
     };
     const read = this.read;
     while (read.more) {
@@ -242,7 +245,13 @@ export class DirectoryReader {
       this.sources = [...reply.sources];
       if (reply.full && read.since !== "") {
         // The service could not answer the changes: this page starts a full read.
-        Object.assign(read, { since: "", revision: null, rows: [], seen: new Set() });
+        Object.assign(read, {
+          since: "",
+          revision: null,
+          rows: [],
+          seen: new Set(),
+          mappings: new Map(),
+        });
         this.host.clearData();
       }
     } else if (!("protocol" in reply)) {
@@ -262,7 +271,7 @@ export class DirectoryReader {
 
     const allowed = this.multi ? this.sources : TWO_PLATFORMS;
     const rows = (reply.events as unknown[]).map((row) =>
-      checkDirectoryRow(row, read.seen, this.multi, allowed),
+      checkDirectoryRow(row, read.seen, this.multi, allowed, read.mappings),
     );
     if (read.rows.length + rows.length > MAX_DIRECTORY_ROWS) {
       throw new MarketCheckError(TEXT.directoryTooLarge);

@@ -1,6 +1,10 @@
 // The check of one market directory row (one platform event) and the row the page keeps.
 // checkDirectoryRow throws a MarketCheckError on a bad row and never changes its input;
 // on success it records the row's id in `seen` so a repeated id is refused.
+//
+// Every row of a multi-platform match names all of the match's members. Given a pool, rows
+// whose mappings are equal (the same match and the same members in the same order) share one
+// mapping object: with 80,000 rows this is about half of the directory's memory.
 
 import { isPlatformId, type PlatformId } from "./platforms";
 import {
@@ -11,7 +15,6 @@ import {
   isObject,
   isTextOf,
   isUuid4,
-  type JsonObject,
 } from "./rules";
 
 export interface MultiMember {
@@ -24,6 +27,9 @@ export interface MultiMapping {
   readonly match_id: string;
   readonly members: readonly MultiMember[];
 }
+
+/** The mapping objects kept so far, by match id. */
+export type MappingPool = Map<string, MultiMapping>;
 
 /** Two-platform mapping: the row and its `partner` row form the match `match_id`. */
 export interface PairMapping {
@@ -70,6 +76,7 @@ export function checkDirectoryRow(
   seen: Set<string>,
   multi: boolean,
   allowed: readonly PlatformId[],
+  pool?: MappingPool,
 ): DirectoryRow {
   if (
     !isObject(row) ||
@@ -87,7 +94,9 @@ export function checkDirectoryRow(
     throw new MarketCheckError(ROW_INVALID);
   }
   const { id, source } = row;
-  const mapping = multi ? multiMapping(row.mapping, id, source, allowed) : pairMapping(row.mapping);
+  const mapping = multi
+    ? multiMapping(row.mapping, id, source, allowed, pool)
+    : pairMapping(row.mapping);
   seen.add(id);
 
   return {
@@ -103,12 +112,16 @@ export function checkDirectoryRow(
   };
 }
 
-/** A multi-platform mapping as received, or null when absent; throws when malformed. */
+/**
+ * A multi-platform mapping of the fields received (the pool's, when it holds an equal one), or
+ * null when absent; throws when malformed.
+ */
 function multiMapping(
   value: unknown,
   rowId: string,
   rowSource: PlatformId,
   allowed: readonly PlatformId[],
+  pool: MappingPool | undefined,
 ): MultiMapping | null {
   if (value === null || value === undefined) return null;
   if (!isObject(value) || !isUuid4(value.match_id) || "partner" in value) {
@@ -137,7 +150,25 @@ function multiMapping(
     if (member.event_id === rowId && member.source === rowSource) includesRow = true;
   }
   if (!includesRow) throw new MarketCheckError(MEMBERS_INVALID);
-  return value as JsonObject & MultiMapping;
+  const checked = members as readonly MultiMember[];
+  const pooled = pool?.get(value.match_id);
+  if (pooled && sameMembers(pooled.members, checked)) return pooled;
+  const mapping: MultiMapping = {
+    match_id: value.match_id,
+    members: checked.map(({ source, event_id }) => ({ source, event_id })),
+  };
+  pool?.set(mapping.match_id, mapping);
+  return mapping;
+}
+
+function sameMembers(a: readonly MultiMember[], b: readonly MultiMember[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((m, i) => {
+      const other = b[i] as MultiMember;
+      return m.source === other.source && m.event_id === other.event_id;
+    })
+  );
 }
 
 /** A well-formed two-platform mapping, else null: a bad one is dropped, not refused. */

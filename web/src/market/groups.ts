@@ -252,20 +252,18 @@ class Grouping {
   ): { members: DirectoryRow[]; at: number[] } | null {
     const mapping = row.mapping;
     if (isMultiMapping(mapping)) {
-      const wanted = memberKey(mapping);
+      let wanted: string | null = null;
       const members: DirectoryRow[] = [];
       const positions: number[] = [];
       for (const member of mapping.members) {
         const position = this.find(member.event_id);
         const other = this.rows[position];
-        if (
-          !other ||
-          other.source !== member.source ||
-          !isMultiMapping(other.mapping) ||
-          other.mapping.match_id !== mapping.match_id ||
-          memberKey(other.mapping) !== wanted
-        ) {
-          return null;
+        if (!other || other.source !== member.source || !isMultiMapping(other.mapping)) return null;
+        // The rows of a match read together share one mapping object: no need to compare.
+        if (other.mapping !== mapping) {
+          wanted ??= memberKey(mapping);
+          if (other.mapping.match_id !== mapping.match_id || memberKey(other.mapping) !== wanted)
+            return null;
         }
         members.push(other);
         positions.push(position);

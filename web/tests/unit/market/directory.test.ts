@@ -148,6 +148,30 @@ describe("checkDirectoryRow keeps a good row", () => {
     expect(checkDirectoryRow(multiRow, new Set(), true, ALL)).toEqual(multiRow);
   });
 
+  test("rows of one match share one mapping object when their mappings are equal", () => {
+    const pool = new Map();
+    const seen = new Set<string>();
+    const sabaRow = { ...multiRow, id: hex(3), source: "saba", mapping: { ...multiRow.mapping } };
+    const first = checkDirectoryRow(multiRow, seen, true, ALL, pool);
+    const second = checkDirectoryRow(sabaRow, seen, true, ALL, pool);
+    expect(second.mapping).toBe(first.mapping);
+    // Another order of the members, or another match, is a mapping of its own.
+    const reversed = mutate(
+      multiRow,
+      ["mapping", "members"],
+      [...multiRow.mapping.members].reverse(),
+    );
+    const otherMatch = mutate(multiRow, ["mapping", "match_id"], uuid(8));
+    for (const row of [reversed, otherMatch]) {
+      const kept = checkDirectoryRow(row, new Set(), true, ALL, pool);
+      expect(kept.mapping).not.toBe(first.mapping);
+      expect(kept.mapping).toEqual(row.mapping);
+    }
+    // Fields the page does not know are not kept.
+    const extra = mutate(multiRow, ["mapping", "members", 0, "note"], "x");
+    expect(checkDirectoryRow(extra, new Set(), true, ALL).mapping).toEqual(multiRow.mapping);
+  });
+
   test.each([
     ["null kickoff", null],
     ["largest Date", MAX_DATE_MS],
