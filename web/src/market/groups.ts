@@ -324,7 +324,13 @@ class PlacedGroups implements GroupMap {
 
   /** The groups in the order of their ids: what values() goes through, as an array. */
   groupList(): readonly Group[] {
-    this.list ??= Array.from(this.placed, (position) => this.groupAt[position] as Group);
+    if (this.list === null) {
+      const list: Group[] = [];
+      for (let i = 0; i < this.placed.length; i += 1) {
+        list.push(this.groupAt[this.placed[i] as number] as Group);
+      }
+      this.list = list;
+    }
     return this.list;
   }
 
@@ -665,18 +671,20 @@ function firstKickoff(members: readonly DirectoryRow[]): number | null {
   return null;
 }
 
-/** The list labels of the members' platforms, one list per sequence of platforms. */
-const labelLists = new Map<string, readonly string[]>();
+/**
+ * The list labels of the members' platforms, one list per sequence of platforms, found by the
+ * sequence's number: each platform's rank plus one, as digits of base 5 (groups have at most
+ * four members, one per platform).
+ */
+const labelLists: (readonly string[] | undefined)[] = [];
 
 function sourceLabels(members: readonly DirectoryRow[]): readonly string[] {
-  const key =
-    members.length === 2
-      ? `${members[0]?.source},${members[1]?.source}`
-      : members.map((m) => m.source).join();
-  let labels = labelLists.get(key);
+  let key = 0;
+  for (const member of members) key = key * 5 + platformRank(member.source) + 1;
+  let labels = labelLists[key];
   if (labels === undefined) {
     labels = Object.freeze(members.map((m) => platformLabel(m.source)));
-    labelLists.set(key, labels);
+    if (members.length <= 4) labelLists[key] = labels;
   }
   return labels;
 }
