@@ -45,8 +45,8 @@ export interface MatchFields {
 // The fields of line i start at i * LINE_FIELDS: the line's code (its kind, handicap and flags
 // in one whole number, see lineCode), its two odds (NaN for a side not offered) and its change
 // time. The two confirmation times of a multi-platform line are kept apart, at 2 * i and
-// 2 * i + 1 of the match's `confirmed`: two-platform lines have none, and a board of 20,000 x 40
-// is about 25 MB less without room for them.
+// 2 * i + 1 of the match's `confirmed`: two-platform lines have none. A two-platform line is
+// then four numbers, not eight, and a full board needs half the fresh memory.
 export const LINE_FIELDS = 4;
 export const LINE_CODE = 0;
 export const LINE_HOME = 1;
@@ -70,7 +70,9 @@ export const MAX_CODED_LINE = 511;
  * (3 bits), the handicap plus 512 (10 bits) and the flags (2 bits).
  */
 export function lineCode(kind: number, line: number, flags: number): number {
-  if (!(Math.abs(line) <= MAX_CODED_LINE)) throw new RangeError(`handicap out of range: ${line}`);
+  if (!Number.isInteger(line) || Math.abs(line) > MAX_CODED_LINE) {
+    throw new RangeError(`handicap out of range: ${line}`);
+  }
   return (kind * 1024 + line + 512) * 4 + flags;
 }
 export const codeKind = (code: number) => code >> 12;
@@ -112,8 +114,9 @@ export class BoardMatch implements MatchFields {
     for (const line of lines) pushLine(table, line);
     if (fields.members === undefined) return new BoardMatch(fields, table);
     const confirmed: number[] = [];
-    for (const line of lines)
+    for (const line of lines) {
       confirmed.push(line.homeConfirmedAt ?? NaN, line.awayConfirmedAt ?? NaN);
+    }
     return new BoardMatch(fields, table, confirmed);
   }
 
