@@ -43,9 +43,25 @@ export function criteriaKey(
   ]);
 }
 
-/** Changes whenever a row comes, goes or changes its odds. */
-export function rowsKey(
-  rows: readonly Pick<OpportunityRow, "id" | "homeSide" | "awaySide">[],
-): string {
-  return rows.map((row) => `${row.id}:${row.homeSide.odds}/${row.awaySide.odds}`).join("|");
+type KeyedRow = Pick<OpportunityRow, "id" | "homeSide" | "awaySide">;
+
+/**
+ * Whether two row lists have the same rows key (each row's id, home odds and away odds, in
+ * order): the key changes whenever a row comes, goes or changes its odds. Compared row by row,
+ * as the key written out would be about 200 characters a row.
+ */
+export function sameRowsKey(a: readonly KeyedRow[], b: readonly KeyedRow[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) {
+    const x = a[i] as KeyedRow;
+    const y = b[i] as KeyedRow;
+    if (x === y) continue;
+    if (x.id !== y.id || !sameOdds(x.homeSide.odds, y.homeSide.odds)) return false;
+    if (!sameOdds(x.awaySide.odds, y.awaySide.odds)) return false;
+  }
+  return true;
 }
+
+/** Whether two odds write as the same text (NaN as NaN; 0 and -0 both as 0). */
+const sameOdds = (a: number, b: number) => a === b || (Number.isNaN(a) && Number.isNaN(b));

@@ -2,6 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import type { OpportunityRow } from "../market/opportunities";
 import { DEFAULT_SETTINGS, type RadarSettings } from "../settings/settings";
 import { installFakeShell, removeFakeShell, type CommandHandler } from "../testing/fakeShell";
+import { AlertStep } from "./alertStep";
 import { KICKOFF, row } from "./testRows";
 import { useOpportunityAlerts } from "./useOpportunityAlerts";
 
@@ -131,6 +132,22 @@ it("does not mark a row again when it only changes its odds", async () => {
   show([row("k", 0.97, 1.01), ...TEN]);
   expect(marked()).toBe("");
   expect(fake.callsOf("alert_signal")).toHaveLength(1);
+});
+
+it("runs the alert step again only when a row comes, goes or changes its odds", () => {
+  const run = vi.spyOn(AlertStep.prototype, "run");
+  const { show } = setup();
+  const before = run.mock.calls.length;
+  const runs = () => run.mock.calls.length - before;
+  show(TEN.map((r) => ({ ...r, homeSide: { ...r.homeSide } })));
+  expect(runs()).toBe(0);
+  show([...TEN.slice(0, 9), row("r9", 0.97, 0.98)]);
+  expect(runs()).toBe(1);
+  show(TEN.slice(0, 9));
+  expect(runs()).toBe(2);
+  show([row("r9", 0.97, 0.97), ...TEN.slice(0, 9)]);
+  expect(runs()).toBe(3);
+  run.mockRestore();
 });
 
 it.each([

@@ -3,12 +3,12 @@
 // the settings, the monitored ids, the state of the directory and the board, the store's clock
 // and its notice line; the hook answers the highlight map the opportunity lists read.
 
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { OpportunityRow } from "../market/opportunities";
 import type { RadarSettings } from "../settings/settings";
 import { alertSignal } from "./alertSignal";
 import { AlertStep } from "./alertStep";
-import { ALERT_TITLE, alertBody, alertFailureNotice, criteriaKey, rowsKey } from "./alertText";
+import { ALERT_TITLE, alertBody, alertFailureNotice, criteriaKey, sameRowsKey } from "./alertText";
 import {
   HIGHLIGHT_PURGE_DELAY_MS,
   NO_HIGHLIGHT,
@@ -57,8 +57,7 @@ export function useOpportunityAlerts(inputs: OpportunityAlertInputs): Highlight 
   const latest = useRef({ rows, settings, now: inputs.now, notify: inputs.notify, clock });
   latest.current = { rows, settings, now: inputs.now, notify: inputs.notify, clock };
 
-  // The rows keep their array while nothing changed; a big result's key is long to build.
-  const rowsText = useMemo(() => rowsKey(rows), [rows]);
+  const rowsVersion = useRowsVersion(rows);
   const criteria = criteriaKey(settings, monitored);
   const { alert, sound, system, soundStyle, soundVolume } = settings;
 
@@ -83,7 +82,7 @@ export function useOpportunityAlerts(inputs: OpportunityAlertInputs): Highlight 
     );
   }, [
     step,
-    rowsText,
+    rowsVersion,
     criteria,
     directoryLoaded,
     boardUsable,
@@ -104,4 +103,17 @@ export function useOpportunityAlerts(inputs: OpportunityAlertInputs): Highlight 
   }, [highlight]);
 
   return highlight;
+}
+
+/**
+ * A number that moves whenever the rows key does: a row came, went or changed its odds. The
+ * rows keep their array while nothing changed, so only a new array is compared with the last.
+ */
+function useRowsVersion(rows: readonly OpportunityRow[]): number {
+  const last = useRef({ rows, version: 0 });
+  if (last.current.rows !== rows) {
+    const { version } = last.current;
+    last.current = { rows, version: sameRowsKey(last.current.rows, rows) ? version : version + 1 };
+  }
+  return last.current.version;
 }
