@@ -5,6 +5,7 @@ import { formatTotal, periodText } from "../display/format";
 import { lineText } from "../events/lines";
 import type { OpportunityRow } from "../market/opportunities";
 import type { RadarSettings } from "../settings/settings";
+import { sameQuote } from "./alertTracker";
 
 export const ALERT_TITLE = "Quorvel · 盘口机会";
 export const ALERT_FALLBACK_NOTICE = "有新组合，但部分提醒未能播放或显示，请检查声音与通知设置。";
@@ -57,11 +58,7 @@ export function sameRowsKey(a: readonly KeyedRow[], b: readonly KeyedRow[]): boo
     const x = a[i] as KeyedRow;
     const y = b[i] as KeyedRow;
     if (x === y) continue;
-    if (x.id !== y.id || !sameOdds(x.homeSide.odds, y.homeSide.odds)) return false;
-    if (!sameOdds(x.awaySide.odds, y.awaySide.odds)) return false;
+    if (x.id !== y.id || !sameQuote(x, y)) return false;
   }
   return true;
 }
-
-/** Whether two odds write as the same text (NaN as NaN; 0 and -0 both as 0). */
-const sameOdds = (a: number, b: number) => a === b || (Number.isNaN(a) && Number.isNaN(b));

@@ -1,4 +1,6 @@
-import { AlertTracker } from "./alertTracker";
+import { generator } from "../../tests/unit/market/random";
+import type { OpportunityRow } from "../market/opportunities";
+import { AlertTracker, DEFAULT_REPEAT_MS } from "./alertTracker";
 import { KICKOFF, row } from "./testRows";
 
 const NOW = KICKOFF - 3_600_000;
@@ -110,5 +112,84 @@ describe("which rows are new", () => {
     tracker.next([], 1000, KICKOFF);
     // Same quote, same minute: only a forgotten row can be new again.
     expect(tracker.next([row("a")], 2000, KICKOFF)).toEqual(["a"]);
+  });
+});
+
+/** The rule written plainly: a map of every row's quote at each evaluation, and one of the gone. */
+class ReferenceTracker {
+  private seen = new Map<string, { quote: string; kickoffAt: number }>();
+  private gone = new Map<string, { quote: string; kickoffAt: number; at: number }>();
+  private primed = false;
+
+  reset() {
+    this.seen = new Map();
+    this.gone.clear();
+    this.primed = false;
+  }
+
+  next(rows: readonly OpportunityRow[], at: number, now: number, suppress: boolean): string[] {
+    const current = new Map<string, { quote: string; kickoffAt: number }>();
+    for (const r of rows) {
+      current.set(r.id, { quote: `${r.homeSide.odds}/${r.awaySide.odds}`, kickoffAt: r.kickoffAt });
+    }
+    for (const [id, last] of this.seen) if (!current.has(id)) this.gone.set(id, { ...last, at });
+    const fresh: string[] = [];
+    if (this.primed && !suppress) {
+      for (const [id, r] of current) {
+        if (this.seen.has(id)) continue;
+        const left = this.gone.get(id);
+        if (!left || (at - left.at >= DEFAULT_REPEAT_MS && left.quote !== r.quote)) fresh.push(id);
+      }
+    }
+    for (const [id, left] of this.gone) {
+      if (current.has(id) || left.kickoffAt <= now) this.gone.delete(id);
+    }
+    this.seen = current;
+    this.primed = true;
+    return fresh;
+  }
+}
+
+describe("random evaluations give what the plain rule gives", () => {
+  test.each([1, 2, 3, 4, 5, 6, 7, 8])("seed %i", (seed) => {
+    const random = generator(seed);
+    const ids = Array.from({ length: 12 }, (_, i) => `r${i}`);
+    // Odds that write alike while differing as numbers (0 and -0) are among them.
+    const odds = [0.96, 0.97, 1.02, 0, -0];
+    const tracker = new AlertTracker();
+    const reference = new ReferenceTracker();
+    const made = new Map<string, OpportunityRow>();
+    let at = 0;
+    let now = NOW;
+    for (let step = 0; step < 300; step += 1) {
+      at += random.pick([0, 1_000, 20_000, 61_000]);
+      now += random.pick([0, 0, 3_600_000]);
+      if (random.below(30) === 0) {
+        tracker.reset();
+        reference.reset();
+      }
+      // Half the rows are the objects an earlier evaluation listed, as a poll keeps them.
+      const rows = ids
+        .filter(() => random.below(3) > 0)
+        .sort(() => random.random() - 0.5)
+        .map((id) => {
+          const earlier = made.get(id);
+          if (earlier && random.below(2) === 0) return earlier;
+          const fresh = row(id, random.pick(odds), random.pick(odds), {
+            kickoffAt: NOW + random.pick([1, 2, 3, 4]) * 3_600_000,
+          });
+          made.set(id, fresh);
+          return fresh;
+        });
+      // Now and then an id twice: its last row counts.
+      if (rows.length > 0 && random.below(8) === 0) {
+        const twice = random.pick(rows);
+        rows.push({ ...twice, homeSide: { ...twice.homeSide, odds: random.pick(odds) } });
+      }
+      const suppress = random.below(10) === 0;
+      expect(tracker.next(rows, at, now, suppress)).toEqual(
+        reference.next(rows, at, now, suppress),
+      );
+    }
   });
 });
