@@ -10,6 +10,8 @@
 //                                      20,000 matches x 40 lines, from nothing
 //   rule_rows_20000x40_4p              how many opportunities that board has (for scale)
 //   rule_poll_1pct_20000x40_4p_ms      one poll changing 1 % of that board: apply plus rule
+//   alert_poll_1pct_20000x40_4p_ms     what the workspace's alerts then do with the poll's rows:
+//                                      tell whether the rows key moved, and run the alert step
 //   directory_group_100000_ms          grouping 100,000 directory rows into event items
 //   directory_regroup_1pct_100000_ms   the same after 1 % of those rows were replaced
 //   directory_group_new_ids_100000_ms  grouping 100,000 rows whose ids no list grouped before held
@@ -31,7 +33,12 @@ import {
 import type { DirectoryRow } from "../../web/src/market/directory";
 import { eventItems, groupDirectory } from "../../web/src/market/groups";
 import * as rule from "../../web/src/market/opportunities";
+import { AlertStep } from "../../web/src/alerts/alertStep";
+// The rows key's form changed between pages: the bench reads whichever the page has.
+import * as alertTextModule from "../../web/src/alerts/alertText";
 import type { PlatformId } from "../../web/src/market/platforms";
+
+const alertText = alertTextModule as Record<string, unknown>;
 
 const NOW = 1_700_000_000_000;
 const HOUR = 3_600_000;
@@ -276,16 +283,57 @@ function workspaceRule(): Evaluate {
     fourPlatformReply(range((i * 1_637) % (count - 200), 200), false, 2 + i),
   );
   const evaluate = workspaceRule();
-  evaluate(items, board.matches);
+  let rows = evaluate(items, board.matches).allRows;
+  const pollRows: (readonly rule.OpportunityRow[])[] = [];
   let poll = 0;
   print(
     "rule_poll_1pct_20000x40_4p_ms",
     median(11, () => {
       board = apply(board, polls[poll]);
       poll += 1;
-      return evaluate(items, board.matches);
+      const result = evaluate(items, board.matches);
+      pollRows.push(result.allRows);
+      return result;
     }),
   );
+
+  // The alerts of the same polls' rows (their "all" scope), after the rows present at first.
+  const step = new AlertStep();
+  const alertInput = { directoryLoaded: true, boardUsable: true, criteriaKey: "" };
+  step.run({ ...alertInput, rows, at: 0, now: NOW });
+  const moved = rowsKeyMoved(rows);
+  poll = 0;
+  print(
+    "alert_poll_1pct_20000x40_4p_ms",
+    median(11, () => {
+      const next = pollRows[poll] as readonly rule.OpportunityRow[];
+      poll += 1;
+      if (moved(next)) step.run({ ...alertInput, rows: next, at: poll * 2_000, now: NOW });
+      rows = next;
+    }),
+  );
+}
+
+/**
+ * Whether each next rows list moved the rows key, as the workspace's alerts tell it: row by row
+ * where the page compares so, else from the key written out as text.
+ */
+function rowsKeyMoved(first: readonly rule.OpportunityRow[]) {
+  const compare = alertText.sameRowsKey as
+    | ((a: readonly rule.OpportunityRow[], b: readonly rule.OpportunityRow[]) => boolean)
+    | undefined;
+  const write = alertText.rowsKey as ((rows: readonly rule.OpportunityRow[]) => string) | undefined;
+  let last = first;
+  let lastText = compare ? "" : (write?.(first) ?? "");
+  return (rows: readonly rule.OpportunityRow[]): boolean => {
+    const before = last;
+    last = rows;
+    if (compare) return !compare(before, rows);
+    const text = write?.(rows) ?? "";
+    const movedNow = text !== lastText;
+    lastText = text;
+    return movedNow;
+  };
 }
 
 // ---- Directory grouping: 50,000 two-platform pairs ----
