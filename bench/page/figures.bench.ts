@@ -320,8 +320,7 @@ function workspaceRule(): Evaluate {
  */
 function rowsKeyMoved(first: readonly rule.OpportunityRow[]) {
   const compare = alertText.sameRowsKey as
-    | ((a: readonly rule.OpportunityRow[], b: readonly rule.OpportunityRow[]) => boolean)
-    | undefined;
+    ((a: readonly rule.OpportunityRow[], b: readonly rule.OpportunityRow[]) => boolean) | undefined;
   const write = alertText.rowsKey as ((rows: readonly rule.OpportunityRow[]) => string) | undefined;
   let last = first;
   let lastText = compare ? "" : (write?.(first) ?? "");
