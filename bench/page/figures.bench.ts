@@ -15,7 +15,8 @@
 //   directory_group_100000_ms          grouping 100,000 directory rows into event items
 //   directory_regroup_1pct_100000_ms   the same after 1 % of those rows were replaced
 //   directory_group_new_ids_100000_ms  grouping 100,000 rows whose ids no list grouped before held
-// Each value is the median of several runs after a warm-up run.
+// Each value is the median of several runs after a warm-up run: eleven for the figures from
+// nothing, whose runs differ most by whether the engine collects garbage during them.
 //
 // What is timed: the apply and rule figures start from the reply as a parsed JSON value. The page
 // pays one more step before that: its bridge script parses the reply text (JSON.parse), timed
@@ -139,12 +140,12 @@ const range = (from: number, count: number) => Array.from({ length: count }, (_,
     applyBoardPayload(state, reply, "collected", NOW, false, TWO).state;
   print(
     "board_apply_full_20000x40_ms",
-    median(5, () => apply(emptyBoard(true), full)),
+    median(11, () => apply(emptyBoard(true), full)),
   );
   const board = apply(emptyBoard(true), full);
   print(
     "board_apply_full_repeat_20000x40_ms",
-    median(5, () => apply(board, full)),
+    median(11, () => apply(board, full)),
   );
   const changes = twoPlatformReply(range(0, 200), false, 2, [looseId(19_999)]);
   print(
@@ -273,7 +274,7 @@ function workspaceRule(): Evaluate {
 
   print(
     "rule_full_20000x40_4p_ms",
-    median(5, () => workspaceRule()(items, board.matches)),
+    median(11, () => workspaceRule()(items, board.matches)),
   );
   const qualifying = workspaceRule()(items, board.matches).allRows.length;
   console.log(`rule_rows_20000x40_4p: ${qualifying} rows`);
@@ -375,7 +376,7 @@ function directoryRows(first: number): DirectoryRow[] {
   print(
     "directory_group_100000_ms",
     median(
-      5,
+      11,
       () => eventItems(groupDirectory(fresh)),
       () => (fresh = rows.map((row) => ({ ...row }))),
     ),
@@ -386,7 +387,7 @@ function directoryRows(first: number): DirectoryRow[] {
   print(
     "directory_regroup_1pct_100000_ms",
     median(
-      5,
+      11,
       () => eventItems(groupDirectory(next)),
       (i) => {
         eventItems(groupDirectory([...rows]));
@@ -399,7 +400,7 @@ function directoryRows(first: number): DirectoryRow[] {
   print(
     "directory_group_new_ids_100000_ms",
     median(
-      5,
+      11,
       () => eventItems(groupDirectory(unseen)),
       (i) => (unseen = directoryRows(100_000 * (i + 2))),
     ),
