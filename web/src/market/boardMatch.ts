@@ -63,7 +63,7 @@ export const kindSource = (kind: number) => PLATFORM_IDS[kind >> 1] as PlatformI
 export const kindPeriod = (kind: number): Period => (kind & 1 ? "1H" : "FT");
 
 /** Handicaps a line code holds: within ±MAX_CODED_LINE quarter goals. */
-export const MAX_CODED_LINE = 511;
+const MAX_CODED_LINE = 511;
 
 /**
  * A line's kind, handicap and flags as one whole number: from the high bits down, the kind

@@ -294,15 +294,12 @@ class Grouping {
  * than the whole rest of the grouping.
  */
 class PlacedGroups implements GroupMap {
-  private readonly rows: readonly DirectoryRow[];
-  private readonly groupAt: readonly (Group | undefined)[];
+  /** The positions of the ids, in the order in which they were first placed. */
   private readonly placed: Int32Array;
   /** The groups in the order of their ids, once asked for. */
   private list: Group[] | null = null;
 
   constructor(private readonly grouping: Grouping) {
-    this.rows = grouping.rows;
-    this.groupAt = grouping.groupAt;
     this.placed = grouping.placed.subarray(0, grouping.placedCount);
   }
 
@@ -327,7 +324,7 @@ class PlacedGroups implements GroupMap {
     if (this.list === null) {
       const list: Group[] = [];
       for (let i = 0; i < this.placed.length; i += 1) {
-        list.push(this.groupAt[this.placed[i] as number] as Group);
+        list.push(this.grouping.groupAt[this.placed[i] as number] as Group);
       }
       this.list = list;
     }
@@ -335,17 +332,21 @@ class PlacedGroups implements GroupMap {
   }
 
   *keys(): MapIterator<string> {
-    for (const position of this.placed) yield (this.rows[position] as DirectoryRow).id;
+    for (const position of this.placed) yield this.idAt(position);
   }
 
   *entries(): MapIterator<[string, Group]> {
     for (const position of this.placed) {
-      yield [(this.rows[position] as DirectoryRow).id, this.groupAt[position] as Group];
+      yield [this.idAt(position), this.grouping.groupAt[position] as Group];
     }
   }
 
   [Symbol.iterator](): MapIterator<[string, Group]> {
     return this.entries();
+  }
+
+  private idAt(position: number): string {
+    return (this.grouping.rows[position] as DirectoryRow).id;
   }
 
   forEach(callback: (group: Group, id: string, map: GroupMap) => void): void {
