@@ -20,6 +20,8 @@ namespace dom = simdjson::dom;
 
 constexpr int kMaxNesting = 128;
 constexpr std::string_view kRoundTripKey = "round_trip_ms";
+// Below this size the shared reader keeps its buffers whatever the replies' sizes.
+constexpr std::size_t kKeptReaderBytes = 1 << 20;
 
 struct Member {
   std::string_view key;
@@ -279,8 +281,8 @@ MarketReply market_reply_of(const json& value) {
   return reply;
 }
 
-Result<MarketReply> decode_market_reply_text(std::string_view body) {
-  // One reader is kept for the process: its buffers, as large as the largest reply so far, are
+Result<MarketReply> decode_market_reply_text(const std::string& body) {
+  // One reader is kept for the process: its buffers, as large as the largest recent reply, are
   // then reused instead of being faulted in afresh for every board poll. A call that finds it
   // busy uses one of its own.
   static std::mutex shared_mutex;
@@ -288,11 +290,18 @@ Result<MarketReply> decode_market_reply_text(std::string_view body) {
   std::unique_lock shared(shared_mutex, std::try_to_lock);
   dom::parser own;
   dom::parser& parser = shared ? shared_parser : own;
+  // Its buffers come to several times the text they were sized for and stay resident while kept.
+  // Once replies are far smaller (a board read in full, then polled for its changes), the reader
+  // starts again at their size.
+  if (shared && parser.capacity() > kKeptReaderBytes && body.size() < parser.capacity() / 4)
+    parser = dom::parser{};
 
   // The fast reader refuses text nested deeper than the limit (objects already one level
   // earlier), so whatever it takes is within the limit.
   if (parser.allocate(std::max(body.size(), parser.capacity()), kMaxNesting) == simdjson::SUCCESS) {
-    const auto parsed = parser.parse(body.data(), body.size());
+    // Read in place when the body's buffer has the reader's padding past the text; else the
+    // reader copies it.
+    const auto parsed = parser.parse(body);
     if (!parsed.error()) return CompactWriter(body.size()).write_document(parsed.value_unsafe());
   }
 

@@ -34,7 +34,8 @@ struct MarketReply {
 
 // The body as one JSON value, or `protocol` "行情服务返回格式无效。": the same replies are refused
 // as by decode_market_reply (nesting deeper than 128 levels included). Pure: text in, result out.
-Result<MarketReply> decode_market_reply_text(std::string_view body);
+// A body with 64 bytes of room in its buffer past its end is read in place; another is copied.
+Result<MarketReply> decode_market_reply_text(const std::string& body);
 
 // The same reply from a value already decoded.
 MarketReply market_reply_of(const nlohmann::json& value);

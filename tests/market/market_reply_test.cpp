@@ -35,7 +35,15 @@ std::optional<std::string> library_text(std::string_view body, std::optional<std
 
 void expect_same_as_library(std::string_view body) {
   SCOPED_TRACE(std::string(body.substr(0, 200)));
-  const auto reply = decode_market_reply_text(body);
+  // Read in place (room past the text, as a received body has) and copied (no room).
+  std::string roomy(body);
+  roomy.reserve(body.size() + 64);
+  const auto in_place = decode_market_reply_text(roomy);
+  const auto reply = decode_market_reply_text(std::string(body));
+  ASSERT_EQ(in_place.ok(), reply.ok());
+  if (reply.ok()) {
+    EXPECT_EQ(in_place.value().text, reply.value().text);
+  }
   const auto expected = library_text(body, std::nullopt);
   ASSERT_EQ(reply.ok(), expected.has_value());
   if (!reply.ok()) {
@@ -216,6 +224,24 @@ class RandomDocument {
 
   std::mt19937 random_;
 };
+
+// The shared reader is made again, smaller, when a small reply follows a large one.
+TEST(MarketReplyText, ReadsLargeAndSmallRepliesInTurn) {
+  std::string large = "{\"matches\":[";
+  for (int i = 0; large.size() < (3u << 19); ++i) {
+    if (i > 0) large += ',';
+    large += R"({"id":")" + std::to_string(i) + R"(","lines":[{"home":0.95,"away":0.91}]})";
+  }
+  large += "]}";
+  const std::string small = R"({"full":false,"matches":[]})";
+  const std::string large_text = *library_text(large, std::nullopt);
+  const std::string* const turns[] = {&large, &small, &large};
+  for (const std::string* body : turns) {
+    const auto reply = decode_market_reply_text(*body);
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(reply_text(reply.value()), body == &small ? small : large_text);
+  }
+}
 
 TEST(MarketReplyText, RandomDocumentsMatchTheJsonLibrary) {
   RandomDocument documents(20261214);
