@@ -461,7 +461,7 @@ function listGroups(groups: GroupMap, call: number) {
     slot.at = items.length;
     if (slot.item?.members !== group.members) {
       // Every group object has its own members list, so this tells the group apart.
-      slot.item = eventItem(group);
+      slot.item = new GroupItem(group);
       added.push(slot.at);
     } else if (slot.listed !== lastListed) {
       added.push(slot.at);
@@ -631,38 +631,57 @@ function compareKickoff(a: number | null, b: number | null): number {
 
 /**
  * The event item of a group. A directory makes tens of thousands at once, so what items can
- * share is shared (the label lists of the same platforms, the empty market list) and keys are
- * made as flat texts.
+ * share is shared (the label lists of the same platforms, the empty market list), keys are made
+ * as flat texts, and the league filter's record is made on its first read: only an active league
+ * filter and its dialog read it.
  */
-function eventItem(group: Group): EventItem {
-  const members = group.members;
-  const first = members[0] as DirectoryRow;
-  const kickoffAt = firstKickoff(members);
-  const date = shanghaiDate(kickoffAt);
-  const { league, home, away } = first;
-  return {
-    id: group.id,
-    paired: group.kind === "match",
-    members,
-    sources: sourceLabels(members),
-    league,
-    home,
-    away,
-    kickoffAt,
-    date,
-    event: {
-      id: group.id,
-      league,
-      home,
-      away,
-      kickoff: "",
-      date,
-      phase: "阶段未知",
-      markets: NO_MARKETS,
-      sourceIdentities: members.map(sourceIdentity),
-    },
-  };
+class GroupItem implements EventItem {
+  readonly id: string;
+  readonly paired: boolean;
+  readonly members: readonly DirectoryRow[];
+  readonly sources: readonly string[];
+  readonly league: string;
+  readonly home: string;
+  readonly away: string;
+  readonly kickoffAt: number | null;
+  readonly date: string;
+
+  constructor(group: Group) {
+    const members = group.members;
+    const first = members[0] as DirectoryRow;
+    this.id = group.id;
+    this.paired = group.kind === "match";
+    this.members = members;
+    this.sources = sourceLabels(members);
+    this.league = first.league;
+    this.home = first.home;
+    this.away = first.away;
+    this.kickoffAt = firstKickoff(members);
+    this.date = shanghaiDate(this.kickoffAt);
+  }
+
+  get event(): EventRecord {
+    let record = records.get(this);
+    if (record === undefined) {
+      record = {
+        id: this.id,
+        league: this.league,
+        home: this.home,
+        away: this.away,
+        kickoff: "",
+        date: this.date,
+        phase: "阶段未知",
+        markets: NO_MARKETS,
+        sourceIdentities: this.members.map(sourceIdentity),
+      };
+      records.set(this, record);
+    }
+    return record;
+  }
 }
+
+/** The league filter's records of the items that were read, kept as long as their items. */
+const records = new WeakMap<EventItem, EventRecord>();
 
 const NO_MARKETS: readonly unknown[] = Object.freeze([]);
 

@@ -1,5 +1,5 @@
 import type { DirectoryRow } from "../../../src/market/directory";
-import { eventItems, groupDirectory } from "../../../src/market/groups";
+import { eventItems, groupDirectory, type EventItem } from "../../../src/market/groups";
 import type { PlatformId } from "../../../src/market/platforms";
 import { shanghaiDate } from "../../../src/market/shanghaiDate";
 import { hex, uuid } from "./mutate";
@@ -30,6 +30,9 @@ const multi = (n: number, source: PlatformId, members: [PlatformId, number][], m
       members: members.map(([s, id]) => ({ source: s, event_id: hex(id) })),
     },
   });
+
+/** The item with its league filter record as a field of its own (it is made on first read). */
+const withRecord = (item: EventItem | undefined) => item && { ...item, event: item.event };
 
 /** Group ids and kinds by row number, to compare compactly. */
 function shape(rows: DirectoryRow[]) {
@@ -140,7 +143,7 @@ describe("eventItems", () => {
       { ...pair(1, "crown", 2), kickoff_at_ms: null, league: "西甲" },
     ];
     const [item] = eventItems(groupDirectory(rows));
-    expect(item).toEqual({
+    expect(withRecord(item)).toEqual({
       id: MATCH,
       paired: true,
       members: [rows[1], rows[0]],
@@ -271,7 +274,7 @@ describe("a new directory list of mostly the same row objects", () => {
     const copies = structuredClone(next);
     groupDirectory([]);
     expect(new Map(groups)).toEqual(new Map(groupDirectory(copies)));
-    expect(items).toEqual(eventItems(groupDirectory(copies)));
+    expect(items.map(withRecord)).toEqual(eventItems(groupDirectory(copies)).map(withRecord));
 
     // A group whose rows are all the same objects is the same group, with the same item.
     for (const [id, group] of groups) {

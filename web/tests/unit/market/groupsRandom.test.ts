@@ -247,7 +247,8 @@ function expectSameGroups(rows: readonly DirectoryRow[], groups: GroupMap) {
 
 function expectSameItems(rows: readonly DirectoryRow[], items: readonly EventItem[]) {
   const expectedItems = referenceItems(referenceGroups(rows));
-  expect(items).toEqual(expectedItems);
+  // The league filter's record is made on first read, so it is read here.
+  expect(items.map((item) => ({ ...item, event: item.event }))).toEqual(expectedItems);
   items.forEach((item, i) => {
     item.members.forEach((member, m) => expect(member).toBe(expectedItems[i]?.members[m]));
   });
