@@ -338,16 +338,16 @@ function rowsKeyMoved(first: readonly rule.OpportunityRow[]) {
 
 // ---- Directory grouping: 50,000 two-platform pairs ----
 
-/** 50,000 two-platform pairs; `first` numbers the first match, so other ids make other rows. */
 /**
- * 100,000 directory rows as the page receives them: parsed from JSON text, so that their texts
- * are flat, not the joined texts that making them here gives (the engine flattens those on
- * first use, a cost the page does not pay).
+ * The rows of madeRows as the page receives them: parsed from JSON text, so that their texts are
+ * flat, not the joined texts that making them here gives (the engine flattens those on first
+ * use, a cost the page does not pay).
  */
 function directoryRows(first: number): DirectoryRow[] {
   return JSON.parse(JSON.stringify(madeRows(first))) as DirectoryRow[];
 }
 
+/** 50,000 two-platform pairs; `first` numbers the first match, so other ids make other rows. */
 function madeRows(first: number): DirectoryRow[] {
   const rows: DirectoryRow[] = [];
   for (let m = first; m < first + 50_000; m += 1) {

@@ -225,7 +225,8 @@ class RandomDocument {
   std::mt19937 random_;
 };
 
-// The shared reader is made again, smaller, when a small reply follows a large one.
+// A large reply, a small one (after which the shared reader starts again at its size) and the
+// large one again: each is read right.
 TEST(MarketReplyText, ReadsLargeAndSmallRepliesInTurn) {
   std::string large = "{\"matches\":[";
   for (int i = 0; large.size() < (3u << 19); ++i) {
