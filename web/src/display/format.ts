@@ -4,14 +4,18 @@
 
 import { MAX_DATE_MS } from "../market/rules";
 
+// One formatter for every number: `toLocaleString` with options builds a new one per call,
+// which costs the page's engine some 30 µs each, against under 1 µs for a kept one.
+const NUMBER_FORMAT = new Intl.NumberFormat("en-US", {
+  useGrouping: false,
+  minimumFractionDigits: 2,
+  maximumFractionDigits: 12,
+});
+
 /** A point as decimal separator, no grouping, 2 to 12 fraction digits: 1.93, 2.00, 1.935. */
 export function formatNumber(x: number): string {
   if (!Number.isFinite(x)) return "";
-  return x.toLocaleString("en-US", {
-    useGrouping: false,
-    minimumFractionDigits: 2,
-    maximumFractionDigits: 12,
-  });
+  return NUMBER_FORMAT.format(x);
 }
 
 /** `formatNumber` of x rounded to thousandths, halves upward. The rounding works on the number's

@@ -125,6 +125,44 @@ const awaySides: (OpportunitySide | undefined)[] = [];
 /** Positions in the match's table of the lines that may pair. */
 let candidates = new Int32Array(64);
 
+// A row id is put together from parts made once each: "|period|line|" per bucket for good, and
+// per match "platform:event" and "|platform:event" per platform. A row then adds one joined
+// string to its home side's, not the five or six pieces that writing the id out in full makes.
+const bucketTexts: (string | undefined)[] = new Array<string | undefined>(BUCKETS);
+const memberTexts: (string | undefined)[] = [];
+const awayTexts: (string | undefined)[] = [];
+
+/** "|period|line|" of the line kind `kind` and handicap `line`. */
+function bucketText(kind: number, line: number, key: number): string {
+  let text = bucketTexts[key];
+  if (text === undefined) {
+    text = `|${kindPeriod(kind)}|${line}|`;
+    bucketTexts[key] = text;
+  }
+  return text;
+}
+
+/** "platform:event" of the platform of rank `rank` on the match (multi-platform boards). */
+function memberText(match: OpportunityMatch, rank: number): string {
+  let text = memberTexts[rank];
+  if (text === undefined) {
+    const source = PLATFORM_IDS[rank] as PlatformId;
+    text = `${source}:${match.memberEvent(source)}`;
+    memberTexts[rank] = text;
+  }
+  return text;
+}
+
+/** "|platform:event": the away side's part of a multi-platform row id. */
+function awayText(match: OpportunityMatch, rank: number): string {
+  let text = awayTexts[rank];
+  if (text === undefined) {
+    text = `|${memberText(match, rank)}`;
+    awayTexts[rank] = text;
+  }
+  return text;
+}
+
 /** Numeric key of the (period, line) pair of the line at `at` in `table`. */
 function pairKey(table: readonly number[], at: number): number {
   return codeBucket(table[at + LINE_CODE] as number);
@@ -169,6 +207,8 @@ export function pairLines(
   const multi = match.members !== undefined;
   awaySides.length = count;
   awaySides.fill(undefined);
+  memberTexts.fill(undefined);
+  awayTexts.fill(undefined);
   for (let i = 0; i < count; i += 1) {
     const a = candidates[i] as number;
     const homeOdds = t[a + LINE_HOME] as number;
@@ -188,21 +228,19 @@ export function pairLines(
       const period = kindPeriod(kindA);
       const line = codeLine(codeA);
       if (homeSide === undefined) {
-        const source = kindSource(kindA);
         homeSide = side(t, a, homeOdds);
         // With two platforms the home platform fixes the pair; with more, both sides' events.
         homeId =
-          `${event.id}|${period}|${line}|${source}` +
-          (multi ? `:${match.memberEvent(source)}` : "");
+          event.id +
+          bucketText(kindA, line, pairKey(t, a)) +
+          (multi ? memberText(match, kindA >> 1) : kindSource(kindA));
       }
       let awaySide = awaySides[j];
       if (awaySide === undefined) {
         awaySide = side(t, b, t[b + LINE_AWAY] as number);
         awaySides[j] = awaySide;
       }
-      const id = multi
-        ? `${homeId}|${kindSource(kindB)}:${match.memberEvent(kindSource(kindB))}`
-        : homeId;
+      const id = multi ? homeId + awayText(match, kindB >> 1) : homeId;
       rows.push({
         id,
         matchId: event.id,

@@ -259,6 +259,40 @@ describe("matchOpportunities on a multi-platform board", () => {
     );
     expect(matchOpportunities(moved, match, NOW)).toEqual([]);
   });
+
+  test("the rows of each match name that match's own events, period and line", () => {
+    // Two matches of the same platforms with other events, paired one after the other.
+    const second = event({
+      id: uuid(2),
+      members: [
+        { source: "crown", id: hex(7) },
+        { source: "saba", id: hex(8) },
+      ],
+    });
+    const lines = (crown: string, saba: string, extra: Partial<BoardLine>) => [
+      line("crown", 0.97, 0.97, { eventId: crown, ...extra }),
+      line("saba", 0.97, 0.97, { eventId: saba, ...extra }),
+    ];
+    const matches = new Map([
+      [item.id, board(lines(hex(1), hex(3), {}), { id: item.id, members })],
+      [
+        second.id,
+        board(lines(hex(7), hex(8), { period: "1H", line: 3 }), {
+          id: second.id,
+          members: [
+            { source: "crown", event_id: hex(7) },
+            { source: "saba", event_id: hex(8) },
+          ],
+        }),
+      ],
+    ]);
+    expect(boardOpportunities([item, second], matches, NOW).map((r) => r.id)).toEqual([
+      `${uuid(1)}|FT|-2|crown:${hex(1)}|saba:${hex(3)}`,
+      `${uuid(1)}|FT|-2|saba:${hex(3)}|crown:${hex(1)}`,
+      `${uuid(2)}|1H|3|crown:${hex(7)}|saba:${hex(8)}`,
+      `${uuid(2)}|1H|3|saba:${hex(8)}|crown:${hex(7)}`,
+    ]);
+  });
 });
 
 describe("qualifyingOpportunities", () => {
