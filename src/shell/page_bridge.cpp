@@ -11,12 +11,17 @@
 namespace quorvel::shell {
 namespace {
 
+// Answers of this size or more are followed by a hint to collect (see `answer`).
+constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
+
 // One page call waiting for its answer. Answered on the main thread, once.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context,
+               std::shared_ptr<Surface> surface)
       : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        surface_(std::move(surface)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() { release(); }
@@ -28,6 +33,14 @@ class PendingReply {
     GRef<JSCValue> value(jsc_value_new_string(context_, text.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
     release();
+    // The answer was a string of this process's script engine, which frees it only when it next
+    // collects, and it collects by what its few objects allocate: after a board or directory
+    // read, two or three answers of 10 MB or more would stay resident. Ask it to collect soon.
+    if (text.size() >= kLargeAnswerBytes && !surface_->closed) {
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      JSGarbageCollect(webkit_web_view_get_javascript_global_context(surface_->view));
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
   }
 
  private:
@@ -39,6 +52,7 @@ class PendingReply {
   }
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  std::shared_ptr<Surface> surface_;
 };
 
 // Events from any thread, through the one FIFO onto the main loop. Events emitted one after the
@@ -109,7 +123,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
   }
 
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  auto pending =
+      std::make_shared<PendingReply>(reply, jsc_value_get_context(message), bridge.surface);
   ReplyChannel channel = [queue = bridge.queue, pending](CommandReply answer) {
     queue->post([pending, answer = std::move(answer)] { pending->answer(answer); });
   };
