@@ -23,14 +23,16 @@ function evaluate(step: AlertStep, world: World, at: number): string[] {
     (r) => !hidden.includes(r.homeSide.source) && !hidden.includes(r.awaySide.source),
   );
   const { rows } = scopeOpportunities(visible, world.settings, new Set(world.monitored), NOW);
-  return step.run({
-    directoryLoaded: world.directoryLoaded,
-    boardUsable: world.boardUsable,
-    criteriaKey: criteriaKey(world.settings, world.monitored),
-    rows,
-    at,
-    now: NOW,
-  });
+  return step
+    .run({
+      directoryLoaded: world.directoryLoaded,
+      boardUsable: world.boardUsable,
+      criteriaKey: criteriaKey(world.settings, world.monitored),
+      rows,
+      at,
+      now: NOW,
+    })
+    .map((r) => r.id);
 }
 
 // Twenty rows just under the default total (1.92) and one clearly above it.

@@ -5,7 +5,7 @@
 
 import { AlertTracker, type TrackedRow } from "./alertTracker";
 
-export interface AlertStepInput {
+export interface AlertStepInput<R extends TrackedRow = TrackedRow> {
   /** False while there is no market store or its directory is not fully loaded. */
   readonly directoryLoaded: boolean;
   /** The board is loaded and its display is not paused. */
@@ -13,20 +13,20 @@ export interface AlertStepInput {
   /** `criteriaKey` of the current settings and monitored ids. */
   readonly criteriaKey: string;
   /** The rows of the current scope, in display order. */
-  readonly rows: readonly TrackedRow[];
+  readonly rows: readonly R[];
   /** Monotonic ms. */
   readonly at: number;
   /** The store's server-time estimate, Unix ms. */
   readonly now: number;
 }
 
-export class AlertStep {
+export class AlertStep<R extends TrackedRow = TrackedRow> {
   private lastCriteria = "";
 
-  constructor(readonly tracker: AlertTracker = new AlertTracker()) {}
+  constructor(readonly tracker: AlertTracker<R> = new AlertTracker<R>()) {}
 
-  /** The ids of the rows to mark and alert as new, in display order. */
-  run(input: AlertStepInput): string[] {
+  /** The rows to mark and alert as new, in display order. */
+  run(input: AlertStepInput<R>): R[] {
     if (!input.directoryLoaded) {
       this.tracker.reset();
       return [];

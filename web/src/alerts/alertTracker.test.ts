@@ -13,14 +13,19 @@ type Step = {
   expect: string[];
 };
 
+/** The ids of the rows the tracker answers as new. */
+const idsOf = (rows: readonly OpportunityRow[]) => rows.map((r) => r.id);
+
 function play(steps: Step[]) {
-  const tracker = new AlertTracker();
+  const tracker = new AlertTracker<OpportunityRow>();
   return steps.map((step) =>
-    tracker.next(
-      step.rows.map((r) => (typeof r === "string" ? row(r) : row(r[0], r[1], r[2]))),
-      step.at * 1000,
-      NOW,
-      step.suppress,
+    idsOf(
+      tracker.next(
+        step.rows.map((r) => (typeof r === "string" ? row(r) : row(r[0], r[1], r[2]))),
+        step.at * 1000,
+        NOW,
+        step.suppress,
+      ),
     ),
   );
 }
@@ -99,19 +104,19 @@ describe("which rows are new", () => {
   });
 
   it("reset makes the next evaluation silent again", () => {
-    const tracker = new AlertTracker();
+    const tracker = new AlertTracker<OpportunityRow>();
     tracker.next([row("a")], 0, NOW);
     tracker.reset();
-    expect(tracker.next([row("a"), row("b")], 1000, NOW)).toEqual([]);
-    expect(tracker.next([row("a"), row("b"), row("c")], 2000, NOW)).toEqual(["c"]);
+    expect(idsOf(tracker.next([row("a"), row("b")], 1000, NOW))).toEqual([]);
+    expect(idsOf(tracker.next([row("a"), row("b"), row("c")], 2000, NOW))).toEqual(["c"]);
   });
 
   it("forgets a row that left once its kickoff has passed", () => {
-    const tracker = new AlertTracker();
+    const tracker = new AlertTracker<OpportunityRow>();
     tracker.next([row("a")], 0, NOW);
     tracker.next([], 1000, KICKOFF);
     // Same quote, same minute: only a forgotten row can be new again.
-    expect(tracker.next([row("a")], 2000, KICKOFF)).toEqual(["a"]);
+    expect(idsOf(tracker.next([row("a")], 2000, KICKOFF))).toEqual(["a"]);
   });
 });
 
@@ -154,9 +159,15 @@ describe("random evaluations give what the plain rule gives", () => {
   test.each([1, 2, 3, 4, 5, 6, 7, 8])("seed %i", (seed) => {
     const random = generator(seed);
     const ids = Array.from({ length: 12 }, (_, i) => `r${i}`);
+    // Three matches of four ids each; in each match two ids have the same period, line and
+    // sides (as when a platform's event changes) and the others differ in one of them.
+    const shapeOf = (id: string) => {
+      const i = Number(id.slice(1));
+      return { matchId: `m${i % 3}`, period: i % 2 === 0 ? "FT" : "1H", line: i >> 3 } as const;
+    };
     // Odds that write alike while differing as numbers (0 and -0) are among them.
     const odds = [0.96, 0.97, 1.02, 0, -0];
-    const tracker = new AlertTracker();
+    const tracker = new AlertTracker<OpportunityRow>();
     const reference = new ReferenceTracker();
     const made = new Map<string, OpportunityRow>();
     let at = 0;
@@ -176,6 +187,7 @@ describe("random evaluations give what the plain rule gives", () => {
           const earlier = made.get(id);
           if (earlier && random.below(2) === 0) return earlier;
           const fresh = row(id, random.pick(odds), random.pick(odds), {
+            ...shapeOf(id),
             kickoffAt: NOW + random.pick([1, 2, 3, 4]) * 3_600_000,
           });
           made.set(id, fresh);
@@ -187,7 +199,7 @@ describe("random evaluations give what the plain rule gives", () => {
         rows.push({ ...twice, homeSide: { ...twice.homeSide, odds: random.pick(odds) } });
       }
       const suppress = random.below(10) === 0;
-      expect(tracker.next(rows, at, now, suppress)).toEqual(
+      expect(idsOf(tracker.next(rows, at, now, suppress))).toEqual(
         reference.next(rows, at, now, suppress),
       );
     }

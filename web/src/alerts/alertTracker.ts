@@ -5,9 +5,12 @@
 
 export interface TrackedRow {
   readonly id: string;
+  readonly matchId: string;
+  readonly period: string;
+  readonly line: number;
   readonly kickoffAt: number;
-  readonly homeSide: { readonly odds: number };
-  readonly awaySide: { readonly odds: number };
+  readonly homeSide: { readonly source: string; readonly odds: number };
+  readonly awaySide: { readonly source: string; readonly odds: number };
 }
 
 /**
@@ -15,10 +18,15 @@ export interface TrackedRow {
  * when it left. Entries are kept from call to call: results reach 100,000 rows and a poll keeps
  * most of their objects, so a row object listed before finds its entry by identity, and only
  * the ids listed last time, or gone, are looked at again.
+ *
+ * Entries are filed by match, not by row id. A row id (about 190 characters) is made of its
+ * match, period, line and sides, and the engine keeps it as joined pieces until something reads
+ * it whole; a map keyed by ids would make a whole copy of every id of the board. A row is
+ * matched to an entry of its match by those parts first, and by id only when they agree.
  */
-interface Entry {
+interface Entry<R extends TrackedRow> {
   /** The row as last listed: its odds are the quote it left with once it is gone. */
-  row: TrackedRow;
+  row: R;
   /** The evaluation that last listed the id; FORGOTTEN once the entry is dropped. */
   listed: number;
   /** Monotonic ms at which the id was found missing; meaningful only while it is gone. */
@@ -39,13 +47,14 @@ export function sameQuote(a: Quoted, b: Quoted): boolean {
 /** Whether two odds write as the same text (NaN as NaN; 0 and -0 both as 0). */
 const sameOdds = (a: number, b: number) => a === b || (Number.isNaN(a) && Number.isNaN(b));
 
-export class AlertTracker {
-  private readonly entries = new Map<string, Entry>();
+export class AlertTracker<R extends TrackedRow = TrackedRow> {
+  /** The entries of each match id. */
+  private readonly entries = new Map<string, Entry<R>[]>();
   /** The entry of each row object listed so far. */
-  private byRow = new WeakMap<TrackedRow, Entry>();
+  private byRow = new WeakMap<R, Entry<R>>();
   /** The entries the last evaluation listed, and those of the ids gone since. */
-  private listed: Entry[] = [];
-  private readonly gone = new Set<Entry>();
+  private listed: Entry<R>[] = [];
+  private readonly gone = new Set<Entry<R>>();
   /** Counts the evaluations: an entry's `listed` tells which one listed it last. */
   private evaluation = 0;
   private primed = false;
@@ -53,7 +62,7 @@ export class AlertTracker {
   constructor(readonly repeatMs: number = DEFAULT_REPEAT_MS) {}
 
   reset(): void {
-    for (const entry of this.entries.values()) entry.listed = FORGOTTEN;
+    for (const list of this.entries.values()) for (const entry of list) entry.listed = FORGOTTEN;
     this.entries.clear();
     this.byRow = new WeakMap();
     this.listed = [];
@@ -62,17 +71,17 @@ export class AlertTracker {
   }
 
   /**
-   * Records the rows of the current scope and answers the ids of the new ones in display order.
-   * `at` is the page's monotonic clock (ms), `now` the server-time estimate (Unix ms) against
-   * which kickoffs are compared.
+   * Records the rows of the current scope and answers the new ones in display order. `at` is
+   * the page's monotonic clock (ms), `now` the server-time estimate (Unix ms) against which
+   * kickoffs are compared.
    */
-  next(rows: readonly TrackedRow[], at: number, now: number, suppress = false): string[] {
+  next(rows: readonly R[], at: number, now: number, suppress = false): R[] {
     const last = this.evaluation;
     const current = (this.evaluation += 1);
-    const listed: Entry[] = [];
+    const listed: Entry<R>[] = [];
     // The ids the last evaluation did not list, in order, with the row each had left with.
-    const arrived: Entry[] = [];
-    const leftWith: (TrackedRow | null)[] = [];
+    const arrived: Entry<R>[] = [];
+    const leftWith: (R | null)[] = [];
     for (const row of rows) {
       const entry = this.entryOf(row);
       if (entry.listed === current) {
@@ -88,12 +97,12 @@ export class AlertTracker {
       listed.push(entry);
     }
 
-    const fresh: string[] = [];
+    const fresh: R[] = [];
     if (this.primed && !suppress) {
       arrived.forEach((entry, i) => {
         const left = leftWith[i];
         const longGone = at - entry.leftAt >= this.repeatMs;
-        if (!left || (longGone && !sameQuote(left, entry.row))) fresh.push(entry.row.id);
+        if (!left || (longGone && !sameQuote(left, entry.row))) fresh.push(entry.row);
       });
     }
 
@@ -114,21 +123,45 @@ export class AlertTracker {
   }
 
   /** The row's entry: found by the row object, else by its id, else new (never listed). */
-  private entryOf(row: TrackedRow): Entry {
+  private entryOf(row: R): Entry<R> {
     const known = this.byRow.get(row);
     if (known !== undefined && known.listed !== FORGOTTEN) return known;
-    let entry = this.entries.get(row.id);
+    let list = this.entries.get(row.matchId);
+    if (list === undefined) {
+      list = [];
+      this.entries.set(row.matchId, list);
+    }
+    let entry = list.find((kept) => sameId(kept.row, row));
     if (entry === undefined) {
       entry = { row, listed: FORGOTTEN, leftAt: NaN };
-      this.entries.set(row.id, entry);
+      list.push(entry);
     }
     this.byRow.set(row, entry);
     return entry;
   }
 
-  private forget(entry: Entry): void {
+  private forget(entry: Entry<R>): void {
     entry.listed = FORGOTTEN;
-    this.entries.delete(entry.row.id);
+    const list = this.entries.get(entry.row.matchId);
+    if (list !== undefined) {
+      const at = list.indexOf(entry);
+      if (at >= 0) list.splice(at, 1);
+      if (list.length === 0) this.entries.delete(entry.row.matchId);
+    }
     this.gone.delete(entry);
   }
+}
+
+/**
+ * Whether two rows of one match have the same id. Rows of the same id have the same period,
+ * line and sides, so the ids are compared only when those agree.
+ */
+function sameId(a: TrackedRow, b: TrackedRow): boolean {
+  return (
+    a.period === b.period &&
+    a.line === b.line &&
+    a.homeSide.source === b.homeSide.source &&
+    a.awaySide.source === b.awaySide.source &&
+    a.id === b.id
+  );
 }

@@ -50,7 +50,7 @@ export interface OpportunityAlertInputs {
 export function useOpportunityAlerts(inputs: OpportunityAlertInputs): Highlight {
   const { directoryLoaded, boardUsable, rows, settings, monitored } = inputs;
   const clock = inputs.clock ?? SYSTEM_CLOCK;
-  const [step] = useState(() => new AlertStep());
+  const [step] = useState(() => new AlertStep<OpportunityRow>());
   const [highlight, setHighlight] = useState<Highlight>(NO_HIGHLIGHT);
 
   // The step reads the values of the render it follows; it runs only when one of its keys changed.
@@ -71,12 +71,12 @@ export function useOpportunityAlerts(inputs: OpportunityAlertInputs): Highlight 
       at: clock.monotonic(),
       now: now(),
     });
-    if (fresh.length === 0) return;
+    const best = fresh[0];
+    if (best === undefined) return;
     const markedAt = clock.wall();
-    setHighlight((current) => addHighlight(current, fresh, markedAt));
+    const ids = fresh.map((row) => row.id);
+    setHighlight((current) => addHighlight(current, ids, markedAt));
     if (!settings.alert) return;
-    const best = rows.find((row) => row.id === fresh[0]);
-    if (!best) return;
     alertSignal(settings, ALERT_TITLE, alertBody(best, fresh.length)).catch((reason: unknown) =>
       notify(alertFailureNotice(reason)),
     );
