@@ -134,12 +134,39 @@ const awayTexts: (string | undefined)[] = [];
 
 /** "|period|line|" of the line kind `kind` and handicap `line`. */
 function bucketText(kind: number, line: number, key: number): string {
+  return periodBucketText(kindPeriod(kind), line, key);
+}
+
+/** The key of a (period, line) bucket, as codeBucket gives it. */
+const bucketKey = (period: Period, line: number) => (period === "1H" ? 1024 : 0) + line + 512;
+
+/** Each made bucket text's place in id order, worked out again after a new text is made
+ * (rarely: once for each period and handicap the page meets). */
+const bucketPlaces = new Int32Array(BUCKETS);
+let bucketPlacesStale = false;
+
+/** "|period|line|", made once for each bucket. */
+function periodBucketText(period: Period, line: number, key = bucketKey(period, line)): string {
   let text = bucketTexts[key];
   if (text === undefined) {
-    text = `|${kindPeriod(kind)}|${line}|`;
+    text = `|${period}|${line}|`;
     bucketTexts[key] = text;
+    bucketPlacesStale = true;
   }
   return text;
+}
+
+function bucketPlace(period: Period, line: number): number {
+  const key = bucketKey(period, line);
+  periodBucketText(period, line, key);
+  if (bucketPlacesStale) {
+    const keys: number[] = [];
+    bucketTexts.forEach((text, at) => text !== undefined && keys.push(at));
+    keys.sort((a, b) => compareIds(bucketTexts[a] as string, bucketTexts[b] as string));
+    keys.forEach((at, place) => (bucketPlaces[at] = place));
+    bucketPlacesStale = false;
+  }
+  return bucketPlaces[key] as number;
 }
 
 /** "platform:event" of the platform of rank `rank` on the match (multi-platform boards). */
@@ -320,6 +347,41 @@ export function meetsThresholds(
 }
 
 const idOrder = new Intl.Collator();
+
+/** Each platform label's place when the platforms' ids, followed by `suffix`, are in id order. */
+function platformOrder(suffix: string): ReadonlyMap<string, number> {
+  const sorted = [...PLATFORM_IDS].sort((a, b) => compareIds(a + suffix, b + suffix));
+  return new Map(
+    PLATFORM_IDS.map((source, rank) => [LABELS[rank] as string, sorted.indexOf(source)]),
+  );
+}
+
+/** A two-platform row's id ends with its home platform; a multi-platform row's sides are
+ * "platform:event" parts. */
+const LAST_PART_ORDER = platformOrder("");
+const SIDE_PART_ORDER = platformOrder(":");
+
+/**
+ * The order of compareOpportunities for two rows that pairLines made for one match (of a
+ * multi-platform board or not), without reading their ids. Such rows share their kickoff, match
+ * id and the start of their ids; the rest of an id is "|period|line|", then the home platform (a
+ * two-platform row's id ends there), then on a multi-platform board "platform:event" of the home
+ * side and "|platform:event" of the away side, each platform's event being the match's one event
+ * of that platform. The parts are plain ASCII, and two different parts differ at a character
+ * both of them have, never in case alone, so the first part that differs orders the two ids as
+ * it orders itself. Comparing the ids would first write each joined id out whole.
+ */
+export function compareRowsOfMatch(
+  multi: boolean,
+): (a: OpportunityRow, b: OpportunityRow) => number {
+  const sides = multi ? SIDE_PART_ORDER : LAST_PART_ORDER;
+  const place = (side: OpportunitySide) => sides.get(side.source) ?? -1;
+  return (a, b) =>
+    b.total - a.total ||
+    bucketPlace(a.period, a.line) - bucketPlace(b.period, b.line) ||
+    place(a.homeSide) - place(b.homeSide) ||
+    (multi ? place(a.awaySide) - place(b.awaySide) : 0);
+}
 
 /** The page's locale-aware text order, used for the ids of matches and rows. */
 export function compareIds(a: string, b: string): number {

@@ -15,7 +15,7 @@
 import { MatchMap } from "./matchMap";
 import {
   compareIds,
-  compareOpportunities,
+  compareRowsOfMatch,
   meetsThresholds,
   pairLines,
   rowFloor,
@@ -484,6 +484,9 @@ function nextMove(entry: Entry, now: number, withinMinutes: number): number {
   return Math.min(after(item.kickoffAt), after(match.kickoffAt), after(entersWindow));
 }
 
+const TWO_PLATFORM_ORDER = compareRowsOfMatch(false);
+const MULTI_PLATFORM_ORDER = compareRowsOfMatch(true);
+
 /** The rows of one match that reach the thresholds, in result order. */
 function matchRows(
   item: OpportunityEvent,
@@ -497,7 +500,7 @@ function matchRows(
   const kept = rows.every((row) => meetsThresholds(row.total, row.low, settings))
     ? rows
     : rows.filter((row) => meetsThresholds(row.total, row.low, settings));
-  return kept.sort(compareOpportunities);
+  return kept.sort(match.members === undefined ? TWO_PLATFORM_ORDER : MULTI_PLATFORM_ORDER);
 }
 
 /** Whether two items give the same rows: the fields the rule reads are equal. */

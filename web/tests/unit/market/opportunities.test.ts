@@ -1,6 +1,8 @@
 import { BoardMatch, type BoardLine, type MatchFields } from "../../../src/market/boardMatch";
 import {
   boardOpportunities,
+  compareOpportunities,
+  compareRowsOfMatch,
   matchOpportunities,
   meetsThresholds,
   nextReevaluationAt,
@@ -293,6 +295,61 @@ describe("matchOpportunities on a multi-platform board", () => {
       `${uuid(2)}|1H|3|saba:${hex(8)}|crown:${hex(7)}`,
     ]);
   });
+});
+
+describe("compareRowsOfMatch", () => {
+  // Handicaps of one and two digits on both sides of zero, both periods, and odds on a coarse
+  // grid, so that many rows of a match tie on their total and only their ids order them.
+  const handicaps = [-12, -10, -2, -1, 0, 1, 2, 10];
+  const linesOf = (
+    sources: readonly PlatformId[],
+    extra: (source: PlatformId) => Partial<BoardLine>,
+  ) =>
+    sources.flatMap((source, s) =>
+      (["FT", "1H"] as const).flatMap((period) =>
+        handicaps.map((handicap, h) =>
+          line(source, 0.96 + ((s + h) % 3) / 100, 0.96 + ((s * 2 + h) % 3) / 100, {
+            period,
+            line: handicap,
+            ...extra(source),
+          }),
+        ),
+      ),
+    );
+  const four: PlatformId[] = ["crown", "ps3838", "saba", "liji"];
+  const multiItem = event({ members: four.map((source, i) => ({ source, id: hex(10 + i) })) });
+  const multiMatch = board(
+    linesOf(four, (source) => ({
+      eventId: hex(10 + four.indexOf(source)),
+      homeConfirmedAt: 1,
+      awayConfirmedAt: 1,
+    })),
+    { members: four.map((source, i) => ({ source, event_id: hex(10 + i) })) },
+  );
+  const twoMatch = board(linesOf(["crown", "ps3838"], () => ({})));
+
+  test.each([
+    ["a multi-platform board", multiItem, multiMatch, true],
+    ["a two-platform board", event(), twoMatch, false],
+  ])(
+    "on %s it orders every pair of a match's rows as compareOpportunities does",
+    (_name, item, match, multi) => {
+      const rows = matchOpportunities(item, match, NOW);
+      const compare = compareRowsOfMatch(multi);
+      const disagreements: string[] = [];
+      let ties = 0;
+      for (const a of rows) {
+        for (const b of rows) {
+          if (a !== b && a.total === b.total) ties += 1;
+          if (Math.sign(compare(a, b)) !== Math.sign(compareOpportunities(a, b))) {
+            disagreements.push(`${a.id} ${b.id}`);
+          }
+        }
+      }
+      expect(ties).toBeGreaterThan(rows.length);
+      expect(disagreements).toEqual([]);
+    },
+  );
 });
 
 describe("qualifyingOpportunities", () => {
