@@ -19,6 +19,7 @@ import {
   codeLine,
   kindPeriod,
   kindSource,
+  lineCode,
 } from "./boardMatch";
 import type { EventItem } from "./groups";
 import { PLATFORM_IDS, platformLabel, type PlatformId } from "./platforms";
@@ -137,8 +138,10 @@ function bucketText(kind: number, line: number, key: number): string {
   return periodBucketText(kindPeriod(kind), line, key);
 }
 
-/** The key of a (period, line) bucket, as codeBucket gives it. */
-const bucketKey = (period: Period, line: number) => (period === "1H" ? 1024 : 0) + line + 512;
+/** The key of a (period, line) bucket: the bucket of a line code of that period and handicap
+ * (only the period bit of the kind goes into a bucket). */
+const bucketKey = (period: Period, line: number) =>
+  codeBucket(lineCode(period === "1H" ? 1 : 0, line, 0));
 
 /** Each made bucket text's place in id order, worked out again after a new text is made
  * (rarely: once for each period and handicap the page meets). */
