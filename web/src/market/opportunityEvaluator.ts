@@ -90,7 +90,8 @@ const NO_SLOTS: readonly Slot[] = [];
 /** Past this many edits the kept result is merged row by row instead of patched. */
 const MAX_PATCH_EDITS = 4_096;
 
-export function createOpportunityEvaluator(): OpportunityEvaluator {
+/** `maxPatchEdits`: past this many edits the kept result is merged instead of patched. */
+export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): OpportunityEvaluator {
   const entries = new Map<string, Entry>();
   /** The entries in id order; `rank` is the position here. */
   let ordered: Entry[] = [];
@@ -377,14 +378,14 @@ export function createOpportunityEvaluator(): OpportunityEvaluator {
         if (slots[at] !== slot) return null;
         removed.push(at);
       }
-      if (removed.length > MAX_PATCH_EDITS) return null;
+      if (removed.length > maxPatchEdits) return null;
     }
     const fresh: Slot[] = [];
     for (const entry of touched) {
       if (entry.included) slotsOf(entry, fresh);
       else entry.placed = NO_SLOTS;
     }
-    if (removed.length + fresh.length > MAX_PATCH_EDITS) return null;
+    if (removed.length + fresh.length > maxPatchEdits) return null;
     fresh.sort(compareSlots);
     removed.sort((a, b) => a - b);
 

@@ -178,14 +178,17 @@ const event = (id: string, item: number, match: number, away = 0.99) => ({
 });
 
 describe("the incremental opportunity rule", () => {
+  // A patch limit of 0 merges every change into the kept result instead of patching it in.
   test.each([
-    [1, false, true],
-    [2, true, true],
-    [3, true, false],
-    [4, false, false],
+    [1, false, true, undefined],
+    [2, true, true, undefined],
+    [3, true, false, undefined],
+    [4, false, false, undefined],
+    [5, true, true, 0],
+    [6, false, false, 0],
   ])(
-    "equals the full evaluation through a run of changes (seed %i, multi %s, drafts %s)",
-    (seed, multi, drafts) => {
+    "equals the full evaluation through a run of changes (seed %i, multi %s, drafts %s, patch limit %s)",
+    (seed, multi, drafts, patchLimit) => {
       const r = generator(seed);
       let world = makeWorld(r, 120, multi, drafts);
       let now = NOW - MINUTE;
@@ -196,7 +199,7 @@ describe("the incremental opportunity rule", () => {
         scope: "all",
       };
       let monitored = new Set<string>();
-      const evaluator = createOpportunityEvaluator();
+      const evaluator = createOpportunityEvaluator(patchLimit);
       let compared = 0;
 
       for (let round = 0; round < 80; round += 1) {
