@@ -90,7 +90,7 @@ const NO_SLOTS: readonly Slot[] = [];
 /** Past this many edits the kept result is merged row by row instead of patched. */
 const MAX_PATCH_EDITS = 4_096;
 
-/** `maxPatchEdits`: past this many edits the kept result is merged instead of patched. */
+/** `maxPatchEdits` stands in for MAX_PATCH_EDITS: 0 merges every change (tests take that path). */
 export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): OpportunityEvaluator {
   const entries = new Map<string, Entry>();
   /** The entries in id order; `rank` is the position here. */
