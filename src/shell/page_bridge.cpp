@@ -96,9 +96,12 @@ class PageEvents final : public EventEmitter {
                                 g_variant_new_int32(static_cast<gint32>(batch.size())));
     g_variant_dict_insert_value(&args, "events", g_variant_dict_end(&events));
     g_variant_dict_insert_value(&args, "payloads", g_variant_dict_end(&payloads));
+    // The view does not take over a floating reference to the arguments: held and dropped here,
+    // or every batch of payloads would stay allocated for the rest of the session.
+    GRef<GVariant> arguments(g_variant_ref_sink(g_variant_dict_end(&args)));
     webkit_web_view_call_async_javascript_function(surface.view, deliver_events_body, -1,
-                                                   g_variant_dict_end(&args), nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr);
+                                                   arguments.get(), nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
   }
 
   std::shared_ptr<MainLoopQueue> queue_;

@@ -1,5 +1,5 @@
 // What the shell's parts share about the one window: the GTK and WebKit objects as the main
-// thread sees them, and a holder that drops a GObject reference.
+// thread sees them, and a holder that drops a GObject (or GVariant) reference.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -14,6 +14,10 @@ namespace quorvel::shell {
 template <class T>
 struct Unref {
   void operator()(T* object) const { g_object_unref(object); }
+};
+template <>
+struct Unref<GVariant> {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
 };
 template <class T>
 using GRef = std::unique_ptr<T, Unref<T>>;

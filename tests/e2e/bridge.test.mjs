@@ -2,12 +2,16 @@
 // form and emit a burst of events from a worker thread.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { E2E_APP, SETTLE, Session, freshFolders, startScreen, stopAll } from "./harness.mjs";
 
 let session;
 
 before(async () => {
-  session = await Session.open(E2E_APP, await startScreen(), freshFolders());
+  // AddressSanitizer holds freed memory back for a while; the memory test needs it reused.
+  const asan = process.env.ASAN_OPTIONS;
+  const env = asan === undefined ? {} : { ASAN_OPTIONS: `${asan}:quarantine_size_mb=0` };
+  session = await Session.open(E2E_APP, await startScreen(), freshFolders(), env);
 });
 
 after(async () => {
@@ -54,4 +58,32 @@ test("1,000 events from a worker thread arrive in order; unlisten stops them", a
     await new Promise((r) => setTimeout(r, 500));
     return { started, count: seen.length, inOrder };`);
   assert.deepEqual(outcome, { started: "started", count: 1000, inOrder: true });
+});
+
+/** The resident memory of the program (the one child of WebKitWebDriver), MB. */
+function programRssMb() {
+  const driver = session.driver.child.pid;
+  const [program] = readFileSync(`/proc/${driver}/task/${driver}/children`, "utf8").split(" ");
+  const status = readFileSync(`/proc/${program}/status`, "utf8");
+  return Number(/^VmRSS:\s+(\d+)/m.exec(status)[1]) / 1024;
+}
+
+test("delivered event payloads do not stay in the program's memory", async () => {
+  // 1,000 events of 16 KiB, five times over: the program may keep what the first burst used, but
+  // each burst after it must not add its 16 MB.
+  const burst = () =>
+    session.run(`
+      const q = window.__QUORVEL__;
+      let seen = 0;
+      const unlisten = await q.listen("market-feed", (payload) => (seen += payload.text.length === 16384));
+      await q.invoke("market_start", { scopeId: "1000/16384" });
+      const deadline = Date.now() + 30000;
+      while (seen < 1000 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      unlisten();
+      return seen;`);
+  assert.equal(await burst(), 1000);
+  const first = programRssMb();
+  for (let i = 0; i < 4; i += 1) assert.equal(await burst(), 1000);
+  const growth = programRssMb() - first;
+  assert.ok(growth < 16, `the program grew by ${growth.toFixed(1)} MB over four more bursts`);
 });

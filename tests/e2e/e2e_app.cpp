@@ -26,12 +26,17 @@ int main(int argc, char** argv) {
                                     ReplyChannel reply) {
     reply(CommandReply::text("提示音无法播放: \"text\" form"));
   };
-  // {"scopeId": "<count>"}: a worker thread emits that many "market-feed" events numbered from 0.
+  // {"scopeId": "<count>" or "<count>/<bytes>"}: a worker thread emits that many "market-feed"
+  // events numbered from 0, whose text is "事件" or, with a size, that many "x".
   handlers.market_start = [](const CommandEnv& env, std::string scope_id, ReplyChannel reply) {
     const int count = std::stoi(scope_id);
-    std::thread([events = env.app->events, count] {
+    const auto slash = scope_id.find('/');
+    const std::string text = slash == std::string::npos
+                                 ? "事件"
+                                 : std::string(std::stoul(scope_id.substr(slash + 1)), 'x');
+    std::thread([events = env.app->events, count, text] {
       for (int n = 0; n < count; ++n)
-        events->emit("market-feed", nlohmann::json{{"n", n}, {"text", "事件"}}.dump());
+        events->emit("market-feed", nlohmann::json{{"n", n}, {"text", text}}.dump());
     }).detach();
     reply(CommandReply::value(nlohmann::json("started")));
   };
