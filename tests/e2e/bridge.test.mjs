@@ -2,7 +2,7 @@
 // form and emit a burst of events from a worker thread.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { E2E_APP, SETTLE, Session, freshFolders, startScreen, stopAll } from "./harness.mjs";
 
 let session;
@@ -62,8 +62,15 @@ test("1,000 events from a worker thread arrive in order; unlisten stops them", a
 
 /** The resident memory of the program (the one child of WebKitWebDriver), MB. */
 function programRssMb() {
-  const driver = session.driver.child.pid;
-  const [program] = readFileSync(`/proc/${driver}/task/${driver}/children`, "utf8").split(" ");
+  const tasks = `/proc/${session.driver.child.pid}/task`;
+  const children = (task) => {
+    try {
+      return readFileSync(`${tasks}/${task}/children`, "utf8").split(" ").filter(Boolean);
+    } catch {
+      return []; // a thread that ended meanwhile
+    }
+  };
+  const [program] = readdirSync(tasks).flatMap(children);
   const status = readFileSync(`/proc/${program}/status`, "utf8");
   return Number(/^VmRSS:\s+(\d+)/m.exec(status)[1]) / 1024;
 }
@@ -75,7 +82,9 @@ test("delivered event payloads do not stay in the program's memory", async () =>
     session.run(`
       const q = window.__QUORVEL__;
       let seen = 0;
-      const unlisten = await q.listen("market-feed", (payload) => (seen += payload.text.length === 16384));
+      const unlisten = await q.listen("market-feed", (payload) => {
+        if (payload.text.length === 16384) seen += 1;
+      });
       await q.invoke("market_start", { scopeId: "1000/16384" });
       const deadline = Date.now() + 30000;
       while (seen < 1000 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
