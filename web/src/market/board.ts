@@ -218,6 +218,31 @@ const DOT = 46;
  * quotient is the double nearest to the text, as Number() gives it.
  */
 function odds(value: unknown): number | null | undefined {
+  if (typeof value === "string") {
+    // Most odds are one digit, a dot and three or four digits: read those without a loop.
+    const length = value.length;
+    if ((length === 5 || length === 6) && value.charCodeAt(1) === DOT) {
+      const a = value.charCodeAt(0) - DIGIT_0;
+      const b = value.charCodeAt(2) - DIGIT_0;
+      const c = value.charCodeAt(3) - DIGIT_0;
+      const d = value.charCodeAt(4) - DIGIT_0;
+      // A character below "0" wraps to a large unsigned number.
+      if (a >>> 0 < 10 && b >>> 0 < 10 && c >>> 0 < 10 && d >>> 0 < 10) {
+        const whole = a * 1000 + b * 100 + c * 10 + d;
+        if (length === 5) {
+          if (whole > 0) return whole / 1000;
+        } else {
+          const e = value.charCodeAt(5) - DIGIT_0;
+          if (e >>> 0 < 10 && whole * 10 + e > 0) return (whole * 10 + e) / 10000;
+        }
+      }
+    }
+  }
+  return anyOdds(value);
+}
+
+/** odds for any text. */
+function anyOdds(value: unknown): number | null | undefined {
   if (value === null) return null;
   if (typeof value !== "string") return undefined;
   const length = value.length;

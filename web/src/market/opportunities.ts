@@ -22,7 +22,7 @@ import {
   lineCode,
 } from "./boardMatch";
 import type { EventItem } from "./groups";
-import { PLATFORM_IDS, platformLabel, type PlatformId } from "./platforms";
+import { PLATFORM_IDS, platformLabel, platformRank, type PlatformId } from "./platforms";
 
 export interface OpportunitySettings {
   readonly minTotal: number;
@@ -119,8 +119,15 @@ const BUCKETS = 2048; // (period, line) keys (see codeBucket)
 const bucketStamp = new Uint32Array(BUCKETS);
 const bucketHead = new Int32Array(BUCKETS);
 const bucketTail = new Int32Array(BUCKETS);
+/** The best away side of each bucket in thousandths: a home side that cannot reach the floor
+ * with it pairs with no line of the bucket. */
+const bucketBestAway = new Float64Array(BUCKETS);
 let stamp = 0;
+// Per candidate, by its place among the candidates: the next of its bucket, its platform rank,
+// and its two sides in thousandths (NaN: not offered).
 let nextInBucket = new Int32Array(64);
+let candidateRank = new Int32Array(64);
+let homeThousandths = new Float64Array(64);
 let awayThousandths = new Float64Array(64);
 const awaySides: (OpportunitySide | undefined)[] = [];
 /** Positions in the match's table of the lines that may pair. */
@@ -193,11 +200,6 @@ function awayText(match: OpportunityMatch, rank: number): string {
   return text;
 }
 
-/** Numeric key of the (period, line) pair of the line at `at` in `table`. */
-function pairKey(table: readonly number[], at: number): number {
-  return codeBucket(table[at + LINE_CODE] as number);
-}
-
 /**
  * Appends the rows of one match to `rows`, skipping those under `floor`, in the order of the
  * full ordered-pairs scan: each candidate A in order as the home side, with each candidate B of
@@ -213,25 +215,35 @@ export function pairLines(
   if (!event.paired) return;
   const t = match.table;
   const count = collectCandidates(event, match);
-  if (nextInBucket.length < count) nextInBucket = new Int32Array(count * 2);
+  if (nextInBucket.length < count) {
+    nextInBucket = new Int32Array(count * 2);
+    candidateRank = new Int32Array(count * 2);
+    homeThousandths = new Float64Array(count * 2);
+    awayThousandths = new Float64Array(count * 2);
+  }
   stamp = stamp === 0xffffffff ? 1 : stamp + 1;
   if (stamp === 1) bucketStamp.fill(0);
+  // Each side is rounded once, not once per pair.
   for (let i = 0; i < count; i += 1) {
-    const key = pairKey(t, candidates[i] as number);
+    const at = candidates[i] as number;
+    const code = t[at + LINE_CODE] as number;
+    const key = codeBucket(code);
+    const home = t[at + LINE_HOME] as number;
+    const away = t[at + LINE_AWAY] as number;
+    candidateRank[i] = codeKind(code) >> 1;
+    homeThousandths[i] = Number.isNaN(home) ? NaN : thousandths(home);
+    const awayAt = Number.isNaN(away) ? NaN : thousandths(away);
+    awayThousandths[i] = awayAt;
     nextInBucket[i] = -1;
     if (bucketStamp[key] !== stamp) {
       bucketStamp[key] = stamp;
       bucketHead[key] = i;
+      bucketBestAway[key] = -Infinity;
     } else {
       nextInBucket[bucketTail[key] as number] = i;
     }
     bucketTail[key] = i;
-  }
-  // Each away side is rounded once, not once per pair.
-  if (awayThousandths.length < count) awayThousandths = new Float64Array(count * 2);
-  for (let j = 0; j < count; j += 1) {
-    const away = t[(candidates[j] as number) + LINE_AWAY] as number;
-    awayThousandths[j] = Number.isNaN(away) ? NaN : thousandths(away);
+    if (awayAt > (bucketBestAway[key] as number)) bucketBestAway[key] = awayAt;
   }
   // A line's side and its part of the row id are made once, for all the rows it takes part in.
   const multi = match.members !== undefined;
@@ -239,38 +251,42 @@ export function pairLines(
   awaySides.fill(undefined);
   memberTexts.fill(undefined);
   awayTexts.fill(undefined);
+  const floorTotal = floor ? floor.total : -Infinity;
+  const floorLow = floor ? floor.low : -Infinity;
   for (let i = 0; i < count; i += 1) {
+    const home = homeThousandths[i] as number;
+    // NaN fails both comparisons: a side not offered pairs with nothing.
+    if (!(home >= floorLow)) continue;
     const a = candidates[i] as number;
-    const homeOdds = t[a + LINE_HOME] as number;
-    if (Number.isNaN(homeOdds)) continue;
     const codeA = t[a + LINE_CODE] as number;
-    const kindA = codeKind(codeA);
-    const home = thousandths(homeOdds);
+    const key = codeBucket(codeA);
+    if (home + (bucketBestAway[key] as number) < floorTotal) continue;
+    const rankA = candidateRank[i] as number;
     let homeSide: OpportunitySide | undefined;
     let homeId = "";
-    for (let j = bucketHead[pairKey(t, a)] as number; j >= 0; j = nextInBucket[j] as number) {
-      const b = candidates[j] as number;
-      const kindB = codeKind(t[b + LINE_CODE] as number);
+    for (let j = bucketHead[key] as number; j >= 0; j = nextInBucket[j] as number) {
       const away = awayThousandths[j] as number;
-      if (Number.isNaN(away) || kindA >> 1 === kindB >> 1) continue;
       // Rounding to thousandths keeps order, so the low side's thousandths is the smaller one.
-      if (floor && (home + away < floor.total || Math.min(home, away) < floor.low)) continue;
+      if (!(away >= floorLow) || home + away < floorTotal || candidateRank[j] === rankA) continue;
+      const kindA = codeKind(codeA);
       const period = kindPeriod(kindA);
       const line = codeLine(codeA);
+      const homeOdds = t[a + LINE_HOME] as number;
       if (homeSide === undefined) {
         homeSide = side(t, a, homeOdds);
         // With two platforms the home platform fixes the pair; with more, both sides' events.
         homeId =
           event.id +
-          bucketText(kindA, line, pairKey(t, a)) +
-          (multi ? memberText(match, kindA >> 1) : kindSource(kindA));
+          bucketText(kindA, line, key) +
+          (multi ? memberText(match, rankA) : kindSource(kindA));
       }
       let awaySide = awaySides[j];
       if (awaySide === undefined) {
+        const b = candidates[j] as number;
         awaySide = side(t, b, t[b + LINE_AWAY] as number);
         awaySides[j] = awaySide;
       }
-      const id = multi ? homeId + awayText(match, kindB >> 1) : homeId;
+      const id = multi ? homeId + awayText(match, candidateRank[j] as number) : homeId;
       rows.push({
         id,
         matchId: event.id,
@@ -304,10 +320,14 @@ function collectCandidates(event: OpportunityEvent, match: OpportunityMatch): nu
   let platforms = 0b1111;
   if (match.members !== undefined) {
     platforms = 0;
-    PLATFORM_IDS.forEach((source, rank) => {
-      const id = match.memberEvent(source);
-      if (id !== undefined && id === eventMemberId(event, source)) platforms |= 1 << rank;
-    });
+    // A platform's first member is its event (as memberEvent reads it).
+    let seen = 0;
+    for (const { source, event_id } of match.members) {
+      const bit = 1 << platformRank(source);
+      if ((seen & bit) !== 0) continue;
+      seen |= bit;
+      if (event_id === eventMemberId(event, source)) platforms |= bit;
+    }
   }
   let count = 0;
   for (let i = 0, at = 0; i < lines; i += 1, at += LINE_FIELDS) {
@@ -389,6 +409,29 @@ export function compareRowsOfMatch(
 /** The page's locale-aware text order, used for the ids of matches and rows. */
 export function compareIds(a: string, b: string): number {
   return a === b ? 0 : idOrder.compare(a, b);
+}
+
+/** Lowercase hex digits and dashes: the service's ids. */
+const PLAIN_ID = /^[-0-9a-f]*$/;
+
+/**
+ * Whether the page's order puts plain ids in the order of their code units, which a plain
+ * comparison gives many times faster. Checked once, on every text of one or two of those
+ * characters: that also shows a pair of them that the locale sorts as one letter.
+ */
+const PLAIN_IN_CODE_ORDER = (() => {
+  const chars = [..."-0123456789abcdef"];
+  const texts = [...chars, ...chars.flatMap((a) => chars.map((b) => a + b))].sort();
+  return texts.every((text, i) => i === 0 || idOrder.compare(texts[i - 1] as string, text) < 0);
+})();
+
+/** Whether compareCodeUnits orders `id` among other plain ids as compareIds does. */
+export function isPlainId(id: string): boolean {
+  return PLAIN_IN_CODE_ORDER && PLAIN_ID.test(id);
+}
+
+export function compareCodeUnits(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
 }
 
 /**

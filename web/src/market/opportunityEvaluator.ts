@@ -14,8 +14,10 @@
 
 import { MatchMap } from "./matchMap";
 import {
+  compareCodeUnits,
   compareIds,
   compareRowsOfMatch,
+  isPlainId,
   meetsThresholds,
   pairLines,
   rowFloor,
@@ -52,6 +54,8 @@ interface Entry {
   version: number;
   /** Position of the id in the page's id order. */
   rank: number;
+  /** The id is plain (isPlainId). */
+  readonly plain: boolean;
   /** The last item list the entry was found in. */
   seen: number;
   /** The entry's slots in the kept result. */
@@ -95,6 +99,8 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
   const entries = new Map<string, Entry>();
   /** The entries in id order; `rank` is the position here. */
   let ordered: Entry[] = [];
+  /** How many entries have ids that are not plain: while none has, ids compare as code units. */
+  let unplainIds = 0;
   let slots: Slot[] = [];
   /** The kept result's last array, written over by the next patch instead of a new array. */
   let spare: Slot[] = [];
@@ -124,6 +130,7 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
   function startOver(): void {
     entries.clear();
     ordered = [];
+    unplainIds = 0;
     slots = [];
     allRows = NO_ROWS;
     includedCount = 0;
@@ -153,10 +160,12 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
           included: false,
           version: 0,
           rank: 0,
+          plain: isPlainId(item.id),
           seen: itemsSeen,
           placed: NO_SLOTS,
         };
         entries.set(item.id, fresh);
+        if (!fresh.plain) unplainIds += 1;
         added.push(fresh);
         continue;
       }
@@ -172,6 +181,7 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
     for (const [id, entry] of entries) {
       if (entry.seen === itemsSeen) continue;
       entries.delete(id);
+      if (!entry.plain) unplainIds -= 1;
       removed = true;
       if (!entry.included) continue;
       entry.included = false;
@@ -180,7 +190,10 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
       leaving.push(entry);
     }
     if (removed) ordered = ordered.filter((entry) => entry.seen === itemsSeen);
-    if (added.length > 0) ordered = placeInOrder(ordered, added);
+    if (added.length > 0) {
+      const compare = unplainIds === 0 ? compareCodeUnits : compareIds;
+      ordered = placeInOrder(ordered, added, (a, b) => compare(a.id, b.id));
+    }
     if (removed || added.length > 0) ordered.forEach((entry, i) => (entry.rank = i));
     return leaving;
   }
@@ -245,7 +258,7 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
       changed.push(entry);
     };
     if (changedIds === null) {
-      for (const entry of entries.values()) takeMatch(entry);
+      for (const entry of ordered) takeMatch(entry);
     } else {
       for (const id of changedIds) {
         const entry = entries.get(id);
@@ -262,7 +275,7 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
       quietFrom = now;
       quietUntil = Infinity;
     }
-    for (const entry of quiet ? changed : entries.values()) {
+    for (const entry of quiet ? changed : ordered) {
       const wasIncluded = entry.included;
       const rebuilt = entry.stale;
       entry.included = refresh(entry, settings, now);
@@ -322,7 +335,7 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
    */
   function allSlots(): Slot[] {
     const included: Entry[] = [];
-    for (const entry of entries.values()) {
+    for (const entry of ordered) {
       if (entry.included) included.push(entry);
       else entry.placed = NO_SLOTS;
     }
@@ -523,9 +536,12 @@ function sameForRule(a: OpportunityEvent, b: OpportunityEvent): boolean {
   });
 }
 
-/** `ordered` (in id order) with `added` placed by id. */
-function placeInOrder(ordered: readonly Entry[], added: Entry[]): Entry[] {
-  const byId = (a: Entry, b: Entry) => compareIds(a.id, b.id);
+/** `ordered` (in id order) with `added` placed by id, as `byId` compares them. */
+function placeInOrder(
+  ordered: readonly Entry[],
+  added: Entry[],
+  byId: (a: Entry, b: Entry) => number,
+): Entry[] {
   added.sort(byId);
   if (ordered.length === 0) return added;
   const merged: Entry[] = [];

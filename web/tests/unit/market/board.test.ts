@@ -358,6 +358,11 @@ describe("applyBoardPayload builds the board model", () => {
     ["0.965"],
     ["0.9645"],
     ["1.005"],
+    ["9.999"],
+    ["1.0000"],
+    ["0.0001"],
+    ["10.95"],
+    ["12345"],
     ["0.1"],
     ["000.30"],
     ["7"],
@@ -371,13 +376,26 @@ describe("applyBoardPayload builds the board model", () => {
     expect(first?.home).toBe(Number(text));
   });
 
-  test.each([["1."], [".5"], ["1.2.3"], [" 1"], ["1e3"], ["+1"], ["-1"], ["0x1"], [""]])(
-    "odds %j are refused",
-    (text) => {
-      const body = mutate(reply(false), ["matches", 0, "lines", 0, "home"], text);
-      expect(() => apply(emptyBoard(), body, false)).toThrow(INVALID);
-    },
-  );
+  test.each([
+    ["1."],
+    [".5"],
+    ["1.2.3"],
+    [" 1"],
+    ["1e3"],
+    ["+1"],
+    ["-1"],
+    ["0x1"],
+    [""],
+    ["0.0000"],
+    [":.965"],
+    ["0.9:5"],
+    ["0.96/"],
+    ["0.965:"],
+    ["0.96 "],
+  ])("odds %j are refused", (text) => {
+    const body = mutate(reply(false), ["matches", 0, "lines", 0, "home"], text);
+    expect(() => apply(emptyBoard(), body, false)).toThrow(INVALID);
+  });
 
   test("ready false keeps the board and clears its error", () => {
     const state = loadedBoard(false);

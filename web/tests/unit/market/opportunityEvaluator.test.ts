@@ -13,9 +13,13 @@ import { generator, type Random } from "./random";
 const NOW = 1_700_000_000_000;
 const MINUTE = 60_000;
 
-/** A loose id of random hex digits and dashes, so the id order is exercised in full. */
+/**
+ * A loose id of random hex digits and dashes, so the id order is exercised in full; now and then
+ * with capitals and other signs, which the locale orders otherwise than their code units.
+ */
 function looseId(r: Random): string {
-  return Array.from({ length: 36 }, () => r.pick([..."0123456789abcdef-"])).join("");
+  const chars = r.random() < 0.01 ? "0123456789abcdefABCDEF-_" : "0123456789abcdef-";
+  return Array.from({ length: 36 }, () => r.pick([...chars])).join("");
 }
 
 const eventKey = (r: Random) => Array.from({ length: 64 }, () => r.pick([..."0f"])).join("");
