@@ -215,9 +215,13 @@ function fourPlatformReply(ids: number[], full: boolean, revision: number) {
   });
 }
 
-/** The event items of the four-platform matches, as the directory groups them. */
+/**
+ * The event items of the four-platform matches, as the directory groups them and in the order
+ * the list shows them: by kickoff, then league, then id.
+ */
 function fourPlatformItems(count: number): rule.OpportunityEvent[] {
-  return range(0, count).map((n) => ({
+  const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+  const items = range(0, count).map((n) => ({
     id: looseId(n),
     paired: true,
     kickoffAt: NOW + HOUR * (1 + (n % 48)),
@@ -226,6 +230,9 @@ function fourPlatformItems(count: number): rule.OpportunityEvent[] {
     away: "客队",
     members: FOUR.map((source, p) => ({ source, id: eventKey(n, p) })),
   }));
+  return items.sort(
+    (a, b) => a.kickoffAt - b.kickoffAt || byText(a.league, b.league) || byText(a.id, b.id),
+  );
 }
 
 type Evaluate = (

@@ -138,6 +138,8 @@ let candidates = new Int32Array(64);
 // string to its home side's, not the five or six pieces that writing the id out in full makes.
 const bucketTexts: (string | undefined)[] = new Array<string | undefined>(BUCKETS);
 const memberTexts: (string | undefined)[] = [];
+/** The match's event of each platform rank, as collectCandidates found them. */
+const rankEvents: (string | undefined)[] = [];
 const awayTexts: (string | undefined)[] = [];
 
 /** "|period|line|" of the line kind `kind` and handicap `line`. */
@@ -180,21 +182,20 @@ function bucketPlace(period: Period, line: number): number {
 }
 
 /** "platform:event" of the platform of rank `rank` on the match (multi-platform boards). */
-function memberText(match: OpportunityMatch, rank: number): string {
+function memberText(rank: number): string {
   let text = memberTexts[rank];
   if (text === undefined) {
-    const source = PLATFORM_IDS[rank] as PlatformId;
-    text = `${source}:${match.memberEvent(source)}`;
+    text = `${PLATFORM_IDS[rank] as PlatformId}:${rankEvents[rank] as string}`;
     memberTexts[rank] = text;
   }
   return text;
 }
 
 /** "|platform:event": the away side's part of a multi-platform row id. */
-function awayText(match: OpportunityMatch, rank: number): string {
+function awayText(rank: number): string {
   let text = awayTexts[rank];
   if (text === undefined) {
-    text = `|${memberText(match, rank)}`;
+    text = `|${memberText(rank)}`;
     awayTexts[rank] = text;
   }
   return text;
@@ -276,9 +277,7 @@ export function pairLines(
         homeSide = side(t, a, homeOdds);
         // With two platforms the home platform fixes the pair; with more, both sides' events.
         homeId =
-          event.id +
-          bucketText(kindA, line, key) +
-          (multi ? memberText(match, rankA) : kindSource(kindA));
+          event.id + bucketText(kindA, line, key) + (multi ? memberText(rankA) : kindSource(kindA));
       }
       let awaySide = awaySides[j];
       if (awaySide === undefined) {
@@ -286,7 +285,7 @@ export function pairLines(
         awaySide = side(t, b, t[b + LINE_AWAY] as number);
         awaySides[j] = awaySide;
       }
-      const id = multi ? homeId + awayText(match, candidateRank[j] as number) : homeId;
+      const id = multi ? homeId + awayText(candidateRank[j] as number) : homeId;
       rows.push({
         id,
         matchId: event.id,
@@ -323,9 +322,11 @@ function collectCandidates(event: OpportunityEvent, match: OpportunityMatch): nu
     // A platform's first member is its event (as memberEvent reads it).
     let seen = 0;
     for (const { source, event_id } of match.members) {
-      const bit = 1 << platformRank(source);
+      const rank = platformRank(source);
+      const bit = 1 << rank;
       if ((seen & bit) !== 0) continue;
       seen |= bit;
+      rankEvents[rank] = event_id;
       if (event_id === eventMemberId(event, source)) platforms |= bit;
     }
   }
