@@ -51,59 +51,37 @@ interface Entry {
   stale: boolean;
   /** The rows are in the result now. */
   included: boolean;
+  /** Raised whenever the entry's place in the result changes; older slots are dropped. */
+  version: number;
   /** Position of the id in the page's id order. */
   rank: number;
   /** The id is plain (isPlainId). */
   readonly plain: boolean;
   /** The last item list the entry was found in. */
   seen: number;
-  /** The entry's rows as the kept result holds them, if it holds any. */
-  placement: Placement | null;
+  /** The entry's slots in the kept result. */
+  placed: readonly Slot[];
 }
 
-/**
- * One entry's rows as placed in the kept result. The result keeps, beside each row, its
- * entry's placement: a placement is dead once the entry's rows there are replaced or removed.
- */
-interface Placement {
-  readonly entry: Entry;
-  readonly rows: readonly OpportunityRow[];
-  live: boolean;
-}
-
-/** A row about to be placed, with what orders it. */
-interface Fresh {
+/** One row of the kept result. */
+interface Slot {
   readonly row: OpportunityRow;
-  readonly placement: Placement;
+  readonly entry: Entry;
+  readonly version: number;
+  /** The row's total in thousandths and its kickoff, read at every comparison. */
   readonly total: number;
+  readonly kickoffAt: number;
   /** Position of the row among its match's rows. */
   readonly sub: number;
 }
 
-/** A row's total in whole thousandths, as the order compares it. */
-const totalOf = (row: OpportunityRow) => Math.round(row.total * 1000);
-
 /**
  * The result order of `compareOpportunities`, with the id comparisons answered by positions
- * worked out once: the match id's rank, then the row's place among its match's rows. Compares
- * a row about to be placed with a row of the kept result and its placement.
+ * worked out once: the match id's rank, then the row's place among its match's rows.
  */
-function compareWithKept(fresh: Fresh, row: OpportunityRow, placement: Placement): number {
+function compareSlots(a: Slot, b: Slot): number {
   return (
-    totalOf(row) - fresh.total ||
-    fresh.row.kickoffAt - row.kickoffAt ||
-    fresh.placement.entry.rank - placement.entry.rank ||
-    fresh.sub - placement.rows.indexOf(row)
-  );
-}
-
-/** The same order between two rows about to be placed. */
-function compareFresh(a: Fresh, b: Fresh): number {
-  return (
-    b.total - a.total ||
-    a.row.kickoffAt - b.row.kickoffAt ||
-    a.placement.entry.rank - b.placement.entry.rank ||
-    a.sub - b.sub
+    b.total - a.total || a.kickoffAt - b.kickoffAt || a.entry.rank - b.entry.rank || a.sub - b.sub
   );
 }
 
@@ -113,6 +91,7 @@ function compareEntries(a: Entry, b: Entry): number {
 }
 
 const NO_ROWS: readonly OpportunityRow[] = [];
+const NO_SLOTS: readonly Slot[] = [];
 /** Past this many edits the kept result is merged row by row instead of patched. */
 const MAX_PATCH_EDITS = 4_096;
 
@@ -123,11 +102,10 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
   let ordered: Entry[] = [];
   /** How many entries have ids that are not plain: while none has, ids compare as code units. */
   let unplainIds = 0;
-  /** The kept result: its rows in order, and beside each its entry's placement. */
+  let slots: Slot[] = [];
+  /** The kept result's last array, written over by the next patch instead of a new array. */
+  let spare: Slot[] = [];
   let allRows: readonly OpportunityRow[] = NO_ROWS;
-  let placements: Placement[] = [];
-  /** The placements' last array, written over by the next patch instead of a new array. */
-  let spare: Placement[] = [];
   let includedCount = 0;
   let monitoredOf: {
     allRows: readonly OpportunityRow[];
@@ -154,7 +132,7 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
     entries.clear();
     ordered = [];
     unplainIds = 0;
-    placements = [];
+    slots = [];
     allRows = NO_ROWS;
     includedCount = 0;
     lastItems = null;
@@ -181,10 +159,11 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
           rows: NO_ROWS,
           stale: true,
           included: false,
+          version: 0,
           rank: 0,
           plain: isPlainId(item.id),
           seen: itemsSeen,
-          placement: null,
+          placed: NO_SLOTS,
         };
         entries.set(item.id, fresh);
         if (!fresh.plain) unplainIds += 1;
@@ -207,6 +186,7 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
       removed = true;
       if (!entry.included) continue;
       entry.included = false;
+      entry.version += 1;
       includedCount -= 1;
       leaving.push(entry);
     }
@@ -267,7 +247,7 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
     const sameWindow = settings.withinMinutes === withinMinutes;
     withinMinutes = settings.withinMinutes;
 
-    // Entries whose place in the result changed: their old rows go, their rows come in anew.
+    // Entries whose place in the result changed: their old slots go, their rows come in anew.
     const itemsMoved = items !== lastItems;
     const touched = itemsMoved ? takeItems(items) : [];
     // A board map made from the last one by replies names what changed; else look at every id.
@@ -307,14 +287,20 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
       entry.included = refresh(entry, settings, floor, now);
       if (entry.included !== wasIncluded) includedCount += entry.included ? 1 : -1;
       if (entry.included !== wasIncluded || (rebuilt && (wasIncluded || entry.included))) {
+        entry.version += 1;
         touched.push(entry);
       }
       quietUntil = Math.min(quietUntil, nextMove(entry, now, settings.withinMinutes));
     }
 
     if (touched.length > 0) {
-      if (touched.length * 4 > entries.size) placeAll();
-      else if (!patch(touched)) merge(touched);
+      if (touched.length * 4 > entries.size) {
+        spare = slots;
+        slots = allSlots();
+        allRows = slots.map((slot) => slot.row);
+      } else {
+        [slots, allRows] = patchedSlots(touched) ?? mergedSlots(touched);
+      }
     }
 
     // Kept as the same array while its rows and the monitored set stay.
@@ -335,208 +321,174 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
     return result;
   }
 
-  /** The placement of the entry's rows now; the last one, if any, dies. */
-  function replacePlacement(entry: Entry): Placement | null {
-    if (entry.placement !== null) entry.placement.live = false;
-    entry.placement = entry.included ? { entry, rows: entry.rows, live: true } : null;
-    return entry.placement;
-  }
-
-  /** The new rows of `touched`, in order. */
-  function freshRows(touched: readonly Entry[]): Fresh[] {
-    const fresh: Fresh[] = [];
-    for (const entry of touched) {
-      const placement = replacePlacement(entry);
-      if (placement === null) continue;
-      placement.rows.forEach((row, sub) =>
-        fresh.push({ row, placement, total: totalOf(row), sub }),
-      );
+  function slotsOf(entry: Entry, into: Slot[]): void {
+    const { rows, version } = entry;
+    const placed: Slot[] = [];
+    for (let sub = 0; sub < rows.length; sub += 1) {
+      const row = rows[sub] as OpportunityRow;
+      const total = Math.round(row.total * 1000);
+      const slot = { row, entry, version, total, kickoffAt: row.kickoffAt, sub };
+      into.push(slot);
+      placed.push(slot);
     }
-    return fresh.sort(compareFresh);
+    entry.placed = placed;
   }
 
   /**
-   * Every row placed anew. The entries are put in kickoff and rank order first, so that placing
-   * the rows by total alone, keeping that order within a total, gives the full order. Totals
+   * Every slot in order. The entries are put in kickoff and rank order first, so that placing
+   * the slots by total alone, keeping that order within a total, gives the full order. Totals
    * are whole thousandths in a narrow range, so they are placed by counting, not by comparing.
    */
-  function placeAll(): void {
+  function allSlots(): Slot[] {
     const included: Entry[] = [];
     for (const entry of ordered) {
       if (entry.included) included.push(entry);
-      else entry.placement = null;
+      else entry.placed = NO_SLOTS;
     }
     included.sort(compareEntries);
-    const rows: OpportunityRow[] = [];
-    const beside: Placement[] = [];
-    for (const entry of included) {
-      const placement = replacePlacement(entry) as Placement;
-      for (const row of placement.rows) {
-        rows.push(row);
-        beside.push(placement);
-      }
-    }
-    const order = orderByTotal(rows);
-    const nextRows = new Array<OpportunityRow>(rows.length);
-    const nextPlacements = spare;
-    nextPlacements.length = rows.length;
-    for (let i = 0; i < order.length; i += 1) {
-      const from = order[i] as number;
-      nextRows[i] = rows[from] as OpportunityRow;
-      nextPlacements[i] = beside[from] as Placement;
-    }
-    spare = placements;
-    placements = nextPlacements;
-    allRows = nextRows;
-  }
-
-  /** The kept rows still live, merged with the new rows of `touched`, in one pass. */
-  function merge(touched: readonly Entry[]): void {
-    const fresh = freshRows(touched);
-    const rows: OpportunityRow[] = [];
-    const beside: Placement[] = [];
-    let next = 0;
-    for (let i = 0; i < allRows.length; i += 1) {
-      const row = allRows[i] as OpportunityRow;
-      const placement = placements[i] as Placement;
-      if (!placement.live) continue;
-      while (next < fresh.length && compareWithKept(fresh[next] as Fresh, row, placement) < 0) {
-        const taken = fresh[next] as Fresh;
-        rows.push(taken.row);
-        beside.push(taken.placement);
-        next += 1;
-      }
-      rows.push(row);
-      beside.push(placement);
-    }
-    for (; next < fresh.length; next += 1) {
-      const taken = fresh[next] as Fresh;
-      rows.push(taken.row);
-      beside.push(taken.placement);
-    }
-    spare = placements;
-    placements = beside;
-    allRows = rows;
-  }
-
-  /** The first position in the kept result whose row does not come before `fresh`. */
-  function lowerBound(fresh: Fresh): number {
-    let low = 0;
-    let high = allRows.length;
-    while (low < high) {
-      const mid = (low + high) >>> 1;
-      const before =
-        compareWithKept(fresh, allRows[mid] as OpportunityRow, placements[mid] as Placement) > 0;
-      if (before) low = mid + 1;
-      else high = mid;
-    }
-    return low;
+    const all: Slot[] = [];
+    for (const entry of included) slotsOf(entry, all);
+    return byTotal(all);
   }
 
   /**
-   * The kept result with the old rows of `touched` taken out and their new ones put in, each
-   * found by halving; the stretches between are copied as they are. Answers false, changing
-   * nothing, when there are too many edits for that to pay or an old row is not where the order
-   * says (then merge instead).
+   * The kept slots that are still valid, merged with the sorted slots of `touched`, and their
+   * rows, in one pass.
    */
-  function patch(touched: readonly Entry[]): boolean {
-    const removed: number[] = [];
-    let added = 0;
+  function mergedSlots(touched: readonly Entry[]): [Slot[], OpportunityRow[]] {
+    const fresh: Slot[] = [];
     for (const entry of touched) {
-      const old = entry.placement;
-      if (old !== null) {
-        for (let sub = 0; sub < old.rows.length; sub += 1) {
-          const row = old.rows[sub] as OpportunityRow;
-          const at = lowerBound({ row, placement: old, total: totalOf(row), sub });
-          if (allRows[at] !== row || placements[at] !== old) return false;
-          removed.push(at);
-        }
-      }
-      if (entry.included) added += entry.rows.length;
-      if (removed.length + added > maxPatchEdits) return false;
+      if (entry.included) slotsOf(entry, fresh);
+      else entry.placed = NO_SLOTS;
     }
+    fresh.sort(compareSlots);
+    const merged: Slot[] = [];
+    const rows: OpportunityRow[] = [];
+    let next = 0;
+    for (const slot of slots) {
+      if (slot.version !== slot.entry.version) continue;
+      while (next < fresh.length && compareSlots(fresh[next] as Slot, slot) < 0) {
+        const taken = fresh[next] as Slot;
+        merged.push(taken);
+        rows.push(taken.row);
+        next += 1;
+      }
+      merged.push(slot);
+      rows.push(slot.row);
+    }
+    for (; next < fresh.length; next += 1) {
+      const taken = fresh[next] as Slot;
+      merged.push(taken);
+      rows.push(taken.row);
+    }
+    return [merged, rows];
+  }
+
+  /**
+   * The kept result with the old slots of `touched` taken out and their new ones put in, each
+   * found by halving; the stretches between are copied as they are. Null when there are too
+   * many edits for that to pay, or an old slot is not where the order says (then merge instead).
+   */
+  function patchedSlots(touched: readonly Entry[]): [Slot[], OpportunityRow[]] | null {
+    const removed: number[] = [];
+    for (const entry of touched) {
+      for (const slot of entry.placed) {
+        const at = lowerBound(slots, slot);
+        if (slots[at] !== slot) return null;
+        removed.push(at);
+      }
+      if (removed.length > maxPatchEdits) return null;
+    }
+    const fresh: Slot[] = [];
+    for (const entry of touched) {
+      if (entry.included) slotsOf(entry, fresh);
+      else entry.placed = NO_SLOTS;
+    }
+    if (removed.length + fresh.length > maxPatchEdits) return null;
+    fresh.sort(compareSlots);
     removed.sort((a, b) => a - b);
-    // The new rows' places are found in the result as it stands, before any placement dies.
-    const fresh = freshRows(touched).map((row) => ({ row, at: lowerBound(row) }));
 
     // Both results are made at their final size and filled in place: a board's result can hold
     // a hundred thousand rows, and growing arrays that long costs more than filling them.
-    const size = allRows.length - removed.length + fresh.length;
-    const nextPlacements = spare;
-    nextPlacements.length = size;
+    const size = slots.length - removed.length + fresh.length;
+    const nextSlots = spare;
+    nextSlots.length = size;
+    spare = slots;
     const nextRows = new Array<OpportunityRow>(size);
     let written = 0;
     let from = 0;
-    // A plain copying loop: no comparison and no liveness check per kept row.
+    // A plain copying loop: no comparison and no version check per kept row.
     const copyTo = (to: number) => {
       for (let i = from; i < to; i += 1) {
-        nextPlacements[written] = placements[i] as Placement;
+        nextSlots[written] = slots[i] as Slot;
         nextRows[written] = allRows[i] as OpportunityRow;
         written += 1;
       }
     };
     let r = 0;
-    for (const { row, at } of fresh) {
+    for (const slot of fresh) {
+      const at = lowerBound(slots, slot);
       for (; r < removed.length && (removed[r] as number) < at; r += 1) {
         copyTo(removed[r] as number);
         from = (removed[r] as number) + 1;
       }
       copyTo(at);
       from = Math.max(from, at);
-      nextPlacements[written] = row.placement;
-      nextRows[written] = row.row;
+      nextSlots[written] = slot;
+      nextRows[written] = slot.row;
       written += 1;
     }
     for (; r < removed.length; r += 1) {
       copyTo(removed[r] as number);
       from = (removed[r] as number) + 1;
     }
-    copyTo(allRows.length);
-    spare = placements;
-    placements = nextPlacements;
-    allRows = nextRows;
-    return true;
+    copyTo(slots.length);
+    return [nextSlots, nextRows];
   }
 
   return { evaluate };
 }
 
 /**
- * The positions of `rows` ordered by total, highest first, keeping their order within a total (a
- * stable counting sort). Falls back to a stable comparison sort when the totals span too wide a
- * range for counting to pay.
+ * `slots` ordered by total, highest first, keeping their order within a total (a stable
+ * counting sort). Falls back to a stable comparison sort when the totals span too wide a range
+ * for counting to pay.
  */
-function orderByTotal(rows: readonly OpportunityRow[]): Int32Array {
-  const count = rows.length;
-  const totals = new Int32Array(count);
+function byTotal(slots: Slot[]): Slot[] {
+  if (slots.length === 0) return slots;
   let low = Infinity;
   let high = -Infinity;
-  for (let i = 0; i < count; i += 1) {
-    const total = totalOf(rows[i] as OpportunityRow);
-    totals[i] = total;
-    if (total < low) low = total;
-    if (total > high) high = total;
+  for (const slot of slots) {
+    if (slot.total < low) low = slot.total;
+    if (slot.total > high) high = slot.total;
   }
-  const order = new Int32Array(count);
-  if (count === 0) return order;
   const span = high - low + 1;
-  if (span > count * 4 + 1_024) {
-    for (let i = 0; i < count; i += 1) order[i] = i;
-    return order.sort((a, b) => (totals[b] as number) - (totals[a] as number) || a - b);
-  }
-  // starts[k]: the first place of the rows whose total is `high - k`.
+  if (span > slots.length * 4 + 1_024) return slots.sort((a, b) => b.total - a.total);
+  // starts[k]: the first place of the slots whose total is `high - k`.
   const starts = new Int32Array(span + 1);
-  for (let i = 0; i < count; i += 1) {
-    const k = high - (totals[i] as number) + 1;
-    starts[k] = (starts[k] as number) + 1;
-  }
+  for (const slot of slots)
+    starts[high - slot.total + 1] = 1 + (starts[high - slot.total + 1] as number);
   for (let k = 1; k <= span; k += 1) starts[k] = (starts[k] as number) + (starts[k - 1] as number);
-  for (let i = 0; i < count; i += 1) {
-    const k = high - (totals[i] as number);
-    order[starts[k] as number] = i;
-    starts[k] = (starts[k] as number) + 1;
+  const sorted = new Array<Slot>(slots.length);
+  for (const slot of slots) {
+    const k = high - slot.total;
+    const at = starts[k] as number;
+    sorted[at] = slot;
+    starts[k] = at + 1;
   }
-  return order;
+  return sorted;
+}
+
+/** The first position in the sorted `slots` whose slot does not come before `slot`. */
+function lowerBound(slots: readonly Slot[], slot: Slot): number {
+  let low = 0;
+  let high = slots.length;
+  while (low < high) {
+    const mid = (low + high) >>> 1;
+    if (compareSlots(slots[mid] as Slot, slot) < 0) low = mid + 1;
+    else high = mid;
+  }
+  return low;
 }
 
 /**
