@@ -485,7 +485,7 @@ function itemOrder(ranks: ReadonlyMap<string, number>): ItemOrder {
   return (a, b) =>
     compareKickoff(a.kickoffAt, b.kickoffAt) ||
     (ranks.get(a.league) ?? 0) - (ranks.get(b.league) ?? 0) ||
-    compareIds(a.id, b.id);
+    compareCodeUnits(a.id, b.id);
 }
 
 /**
@@ -512,7 +512,7 @@ function sortedOrder(items: readonly EventItem[], ranks: ReadonlyMap<string, num
   const order = Array.from(keys, (key) => key % count);
   // Runs of the same kickoff and league, in id order.
   const byId = (a: number, b: number) =>
-    compareIds((items[a] as EventItem).id, (items[b] as EventItem).id);
+    compareCodeUnits((items[a] as EventItem).id, (items[b] as EventItem).id);
   // A number less the place in it: the kickoff and league part (exact, unlike a division).
   const rankPart = (key: number) => key - (key % count);
   let start = 0;
@@ -567,7 +567,8 @@ function comparedOrder(items: readonly EventItem[], ranks: ReadonlyMap<string, n
   return items.map((_, i) => i).sort((a, b) => order(items[a] as EventItem, items[b] as EventItem));
 }
 
-function compareIds(a: string, b: string): number {
+/** Texts in the order of their UTF-16 code units (the list's id order). */
+export function compareCodeUnits(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 

@@ -426,13 +426,9 @@ const PLAIN_IN_CODE_ORDER = (() => {
   return texts.every((text, i) => i === 0 || idOrder.compare(texts[i - 1] as string, text) < 0);
 })();
 
-/** Whether compareCodeUnits orders `id` among other plain ids as compareIds does. */
+/** Whether compareCodeUnits (groups.ts) orders `id` among other plain ids as compareIds does. */
 export function isPlainId(id: string): boolean {
   return PLAIN_IN_CODE_ORDER && PLAIN_ID.test(id);
-}
-
-export function compareCodeUnits(a: string, b: string): number {
-  return a < b ? -1 : a > b ? 1 : 0;
 }
 
 /**

@@ -12,9 +12,9 @@
 // them copied as they are, so a poll that changes 1 % of the board costs no sort of all rows and
 // no comparison per kept row.
 
+import { compareCodeUnits } from "./groups";
 import { MatchMap } from "./matchMap";
 import {
-  compareCodeUnits,
   compareIds,
   compareRowsOfMatch,
   isPlainId,
