@@ -520,6 +520,39 @@ export function nextTimeDrivenChange(
 const CONFIRMATION_EXPIRY_MS = 60_001;
 
 /**
+ * Per board match, its first confirmation expiry after `from`: a match object's confirmation
+ * times never change, so that is still the first one after any moment from `from` until it
+ * comes. The workspace asks at every moment that passes and at every board change, and a big
+ * board has over a million confirmation times: only a match whose expiry has come is walked
+ * again.
+ */
+interface NextExpiry {
+  from: number;
+  at: number;
+}
+const nextExpiries = new WeakMap<OpportunityMatch, NextExpiry>();
+
+/** The first expiry of a confirmation of `match` after `now` (Infinity: none). */
+function nextExpiryOf(match: OpportunityMatch, now: number): number {
+  const confirmed = match.confirmed;
+  if (confirmed === undefined) return Infinity;
+  const known = nextExpiries.get(match);
+  if (known !== undefined && known.from <= now && now < known.at) return known.at;
+  let at = Infinity;
+  for (const confirmedAt of confirmed) {
+    const expiry = confirmedAt + CONFIRMATION_EXPIRY_MS;
+    if (expiry > now && expiry < at) at = expiry;
+  }
+  if (known === undefined) {
+    nextExpiries.set(match, { from: now, at });
+  } else {
+    known.from = now;
+    known.at = at;
+  }
+  return at;
+}
+
+/**
  * When the workspace must evaluate again with no new data: the next time-driven change over
  * every kickoff of the items and board matches, or the expiry of a side confirmation.
  */
@@ -535,10 +568,8 @@ export function nextReevaluationAt(
   for (const match of matches) {
     kickoffs.push(match.kickoffAt);
     // Only multi-platform lines have confirmations.
-    for (const confirmedAt of match.confirmed ?? []) {
-      const expiry = confirmedAt + CONFIRMATION_EXPIRY_MS;
-      if (expiry > now && expiry < next) next = expiry;
-    }
+    const expiry = nextExpiryOf(match, now);
+    if (expiry < next) next = expiry;
   }
   return Math.min(next, nextTimeDrivenChange(kickoffs, settings, now));
 }

@@ -521,4 +521,26 @@ describe("time-driven changes", () => {
       NOW + 2 * HOUR,
     );
   });
+
+  test("one match asked as the clock moves on, and back, answers each moment's next expiry", () => {
+    const match = board(
+      [
+        line("saba", 1, 1, { homeConfirmedAt: NOW - 50_000, awayConfirmedAt: NOW - 30_000 }),
+        line("saba", 0, 1, { homeConfirmedAt: NOW - 30_000, awayConfirmedAt: NOW + 20_000 }),
+      ],
+      { kickoffAt: NOW + HOUR, members: [{ source: "saba", event_id: hex(3) }] },
+    );
+    const steps: [number, number][] = [
+      [NOW, NOW + 10_001],
+      [NOW + 5_000, NOW + 10_001],
+      [NOW + 10_001, NOW + 30_001],
+      [NOW + 30_001, NOW + 80_001],
+      [NOW + 9_000, NOW + 10_001],
+      [NOW + 80_001, NOW + HOUR],
+      [NOW + HOUR, Infinity],
+    ];
+    for (const [now, expected] of steps) {
+      expect(nextReevaluationAt([], [match], DEFAULTS, now), `at ${now - NOW}`).toBe(expected);
+    }
+  });
 });
