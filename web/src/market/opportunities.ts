@@ -554,7 +554,8 @@ function nextExpiryOf(match: OpportunityMatch, now: number): number {
 
 /**
  * When the workspace must evaluate again with no new data: the next time-driven change over
- * every kickoff of the items and board matches, or the expiry of a side confirmation.
+ * every kickoff of the items and board matches, or the expiry of a side confirmation. (The
+ * workspace keeps its answer from one look to the next: see ReevaluationMoments.)
  */
 export function nextReevaluationAt(
   items: readonly Pick<EventItem, "kickoffAt">[],
@@ -563,13 +564,25 @@ export function nextReevaluationAt(
   now: number,
 ): number {
   const kickoffs: number[] = [];
-  let next = Infinity;
   for (const item of items) if (item.kickoffAt !== null) kickoffs.push(item.kickoffAt);
-  for (const match of matches) {
-    kickoffs.push(match.kickoffAt);
-    // Only multi-platform lines have confirmations.
-    const expiry = nextExpiryOf(match, now);
-    if (expiry < next) next = expiry;
+  let next = nextTimeDrivenChange(kickoffs, settings, now);
+  for (const match of matches)
+    next = Math.min(next, matchMoment(match, settings.withinMinutes, now));
+  return next;
+}
+
+/**
+ * The first moment after `now` at which the passing of time alone changes what a board match
+ * gives: its kickoff, its entering the time window, or a confirmation of it growing stale.
+ */
+export function matchMoment(match: OpportunityMatch, withinMinutes: number, now: number): number {
+  // Only multi-platform lines have confirmations.
+  let at = nextExpiryOf(match, now);
+  const kickoff = match.kickoffAt;
+  if (kickoff > now && kickoff < at) at = kickoff;
+  if (withinMinutes > 0) {
+    const entersWindow = kickoff - withinMinutes * 60_000;
+    if (entersWindow > now && entersWindow < at) at = entersWindow;
   }
-  return Math.min(next, nextTimeDrivenChange(kickoffs, settings, now));
+  return at;
 }

@@ -2,10 +2,10 @@
 // shows (a kickoff, a match entering the kickoff window, a side confirmation growing stale), so
 // opportunities and their alerts follow the clock at once rather than on the next 2 s round.
 
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { BoardMatch } from "../market/board";
 import type { EventItem } from "../market/groups";
-import { nextReevaluationAt } from "../market/opportunities";
+import { ReevaluationMoments } from "../market/reevaluationMoments";
 import type { WorkspaceMarket } from "./market";
 
 /** setTimeout's largest delay. */
@@ -28,9 +28,10 @@ export function useReevaluation(
   now: number,
   rerender: () => void,
 ): void {
-  // The next moment stays the same until the data changes or the moment has passed, so the
-  // board's lines are walked only then.
+  // The next moment stays the same until the data changes or the moment has passed; even then
+  // only the matches that changed or whose moment it was are looked at again.
   const next = useRef<Next | null>(null);
+  const [moments] = useState(() => new ReevaluationMoments());
   useEffect(() => {
     if (!feed) return;
     let known = next.current;
@@ -41,7 +42,7 @@ export function useReevaluation(
       known.withinMinutes !== withinMinutes ||
       now >= known.at
     ) {
-      const at = nextReevaluationAt(items, matches.values(), { withinMinutes }, now);
+      const at = moments.next(items, matches, withinMinutes, now);
       known = { items, matches, withinMinutes, at };
       next.current = known;
     }
