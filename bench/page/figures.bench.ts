@@ -12,6 +12,8 @@
 //   rule_poll_1pct_20000x40_4p_ms      one poll changing 1 % of that board: apply plus rule
 //   alert_poll_1pct_20000x40_4p_ms     what the workspace's alerts then do with the poll's rows:
 //                                      tell whether the rows key moved, and run the alert step
+//   reevaluation_poll_1pct_20000x40_4p_ms  the workspace's look for the next moment at which
+//                                      time alone changes what it shows, after such a poll
 //   directory_group_100000_ms          grouping 100,000 directory rows into event items
 //   directory_regroup_1pct_100000_ms   the same after 1 % of those rows were replaced
 //   directory_group_new_ids_100000_ms  grouping 100,000 rows whose ids no list grouped before held
@@ -272,6 +274,38 @@ function workspaceRule(): Evaluate {
     );
 }
 
+type Look = (
+  items: readonly rule.OpportunityEvent[],
+  matches: ReadonlyMap<string, BoardMatch>,
+  now: number,
+) => number;
+
+/** The shape of the kept re-evaluation moment, for pages that have one. */
+interface Moments {
+  next(
+    items: readonly rule.OpportunityEvent[],
+    matches: ReadonlyMap<string, BoardMatch>,
+    withinMinutes: number,
+    now: number,
+  ): number;
+}
+
+// Pages before the kept re-evaluation moment work it out afresh at every look. (Found through
+// the bundler's file match, which is empty for a page without the file.)
+const momentsModule = (await Object.values(
+  import.meta.glob("../../web/src/market/reevaluationMoments.ts"),
+)[0]?.()) as { ReevaluationMoments: new () => Moments } | undefined;
+
+/** What the workspace works out, after a board change, for its re-evaluation timer. */
+function reevaluationLook(): Look {
+  if (momentsModule) {
+    const moments = new momentsModule.ReevaluationMoments();
+    return (items, matches, now) => moments.next(items, matches, 0, now);
+  }
+  return (items, matches, now) =>
+    rule.nextReevaluationAt(items, matches.values(), { withinMinutes: 0 }, now);
+}
+
 {
   const count = 20_000;
   const items = fourPlatformItems(count);
@@ -293,6 +327,7 @@ function workspaceRule(): Evaluate {
   const evaluate = workspaceRule();
   let rows = evaluate(items, board.matches).allRows;
   const pollRows: (readonly rule.OpportunityRow[])[] = [];
+  const pollMatches: ReadonlyMap<string, BoardMatch>[] = [board.matches];
   let poll = 0;
   print(
     "rule_poll_1pct_20000x40_4p_ms",
@@ -301,7 +336,21 @@ function workspaceRule(): Evaluate {
       poll += 1;
       const result = evaluate(items, board.matches);
       pollRows.push(result.allRows);
+      pollMatches.push(board.matches);
       return result;
+    }),
+  );
+
+  // The look for the next re-evaluation moment after each of the same polls, 2 s apart, after a
+  // look at the board before them.
+  const look = reevaluationLook();
+  look(items, pollMatches[0] as ReadonlyMap<string, BoardMatch>, NOW);
+  poll = 0;
+  print(
+    "reevaluation_poll_1pct_20000x40_4p_ms",
+    median(11, () => {
+      poll += 1;
+      look(items, pollMatches[poll] as ReadonlyMap<string, BoardMatch>, NOW + poll * 2_000);
     }),
   );
 
