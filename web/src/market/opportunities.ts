@@ -522,9 +522,9 @@ const CONFIRMATION_EXPIRY_MS = 60_001;
 /**
  * Per board match, its first confirmation expiry after `from`: a match object's confirmation
  * times never change, so that is still the first one after any moment from `from` until it
- * comes. The workspace asks at every moment that passes and at every board change, and a big
- * board has over a million confirmation times: only a match whose expiry has come is walked
- * again.
+ * comes. A big board has over a million confirmation times, and the workspace's moments are
+ * worked out anew for every board map not made from the last one (such as the map without
+ * hidden platforms): its unchanged matches are then not walked again.
  */
 interface NextExpiry {
   from: number;

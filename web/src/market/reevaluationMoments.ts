@@ -51,7 +51,9 @@ export class ReevaluationMoments {
     // The matches whose moment has come get their next one.
     let due = this.heap.topId();
     while (due !== undefined && this.heap.topAt() <= now) {
-      this.place(due, matches.get(due) as OpportunityMatch, withinMinutes, now);
+      const match = matches.get(due);
+      if (match === undefined) this.heap.delete(due);
+      else this.place(due, match, withinMinutes, now);
       due = this.heap.topId();
     }
     if (items !== this.items || this.itemsMoment <= now || changed === null) {
