@@ -1,10 +1,13 @@
 // Figures for the market store (not a test; prints timings, asserts nothing):
 //   - a full directory read of 100,000 rows in pages of 100, each page shown as it arrives;
 //   - an incremental read of one page merged into that directory;
+//   - an incremental read that brings no row (a multi-platform directory is read every 5 s),
+//     with the grouping into event items that the workspace then asks for;
 //   - one pruning pass over the 100,000 rows.
 // Run: cd web && npx vite-node ../bench/page/store.bench.ts
 
 import { MarketStore } from "../../web/src/feed/store";
+import { eventItems, groupDirectory } from "../../web/src/market/groups";
 import type { Channel, MarketTransport } from "../../web/src/feed/types";
 import type { JsonObject } from "../../web/src/market/rules";
 
@@ -74,9 +77,20 @@ async function main() {
       `${(performance.now() - start).toFixed(1)} ms`,
   );
 
+  eventItems(groupDirectory(store.directory));
+  transport = pagedTransport(ROWS + PAGE, 0);
+  start = performance.now();
+  await store.loadDirectory();
+  eventItems(groupDirectory(store.directory));
+  console.log(
+    `incremental read with no row, and grouping: ${(performance.now() - start).toFixed(1)} ms`,
+  );
+
   start = performance.now();
   store.current(store.directory);
-  console.log(`one pruning pass over ${store.directory.length} rows: ${(performance.now() - start).toFixed(1)} ms`);
+  console.log(
+    `one pruning pass over ${store.directory.length} rows: ${(performance.now() - start).toFixed(1)} ms`,
+  );
 }
 
 void main();

@@ -302,7 +302,9 @@ export class DirectoryReader {
       throw new MarketCheckError(TEXT.originChanged);
     }
     let rows: readonly DirectoryRow[] = read.rows;
-    if (read.since !== "") {
+    if (read.since !== "" && read.rows.length === 0) {
+      rows = this.rows;
+    } else if (read.since !== "") {
       const merged = [...this.rows];
       const index = new Map(merged.map((row, i) => [row.id, i]));
       for (const row of read.rows) {
@@ -318,7 +320,10 @@ export class DirectoryReader {
     }
     this.origin = origin;
     this.revision = read.revision ?? "0";
-    this.rows = this.current(rows);
+    // A read that changed no row keeps the list object, so that nothing is grouped again (the
+    // multi-platform directory is read every 5 s, most often with nothing new).
+    const kept = this.current(rows);
+    this.rows = rows === this.rows && kept.length === rows.length ? this.rows : kept;
     this.loaded = true;
     this.read = null;
     this.due = this.multi ? this.host.now + MULTI_DIRECTORY_EVERY_MS : 0;

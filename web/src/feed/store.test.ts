@@ -141,6 +141,29 @@ describe("directory reads", () => {
     expect(store.directoryReader.revision).toBe("8");
   });
 
+  it("keeps the list object when an incremental read brings no row, yet still prunes", async () => {
+    const { store, time } = setup({
+      directory: pages(
+        page([row(1, { kickoff_at_ms: WALL_START - 21_600_000 + 30_000 }), row(2)]),
+        page([], { directory_revision: "8" }),
+        page([], { directory_revision: "9" }),
+        page([row(3)], { directory_revision: "10" }),
+      ),
+    });
+    await store.loadDirectory();
+    const first = store.directory;
+    await store.loadDirectory();
+    expect(store.directory).toBe(first);
+    expect(store.directoryReader.revision).toBe("8");
+    time.advance(40_000); // row 1 is now past the window
+    await store.loadDirectory();
+    expect(ids(store)).toEqual([hex64(2)]);
+    const pruned = store.directory;
+    await store.loadDirectory();
+    expect(store.directory).not.toBe(pruned);
+    expect(ids(store)).toEqual([hex64(2), hex64(3)]);
+  });
+
   it("throws the directory away when an incremental multi-platform read answers full", async () => {
     const multi = { protocol: 2, view: "v1", sources: ["crown", "ps3838"] };
     const { store } = setup({
