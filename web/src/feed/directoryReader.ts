@@ -302,22 +302,8 @@ export class DirectoryReader {
       throw new MarketCheckError(TEXT.originChanged);
     }
     let rows: readonly DirectoryRow[] = read.rows;
-    if (read.since !== "" && read.rows.length === 0) {
-      rows = this.rows;
-    } else if (read.since !== "") {
-      const merged = [...this.rows];
-      const index = new Map(merged.map((row, i) => [row.id, i]));
-      for (const row of read.rows) {
-        const at = index.get(row.id);
-        if (at === undefined) {
-          index.set(row.id, merged.length);
-          merged.push(row);
-        } else {
-          merged[at] = row;
-        }
-      }
-      rows = merged;
-    }
+    if (read.since !== "")
+      rows = read.rows.length === 0 ? this.rows : mergeById(this.rows, read.rows);
     this.origin = origin;
     this.revision = read.revision ?? "0";
     // A read that changed no row keeps the list object, so that nothing is grouped again (the
@@ -330,4 +316,29 @@ export class DirectoryReader {
     this.host.recover("directory");
     this.host.changed();
   }
+}
+
+/**
+ * `rows` with each row of `changes` put in place of the row of its id, or added at the end when
+ * no row has it; of rows of one id the last one counts, on either side. One pass over `rows`
+ * with a map of the few changed ids, rather than a map of every id: the directory runs to
+ * 100,000 rows and is read every 5 s.
+ */
+export function mergeById(
+  rows: readonly DirectoryRow[],
+  changes: readonly DirectoryRow[],
+): DirectoryRow[] {
+  const byId = new Map<string, DirectoryRow>();
+  for (const row of changes) byId.set(row.id, row);
+  const merged = rows.slice();
+  const placed = new Set<string>();
+  for (let i = merged.length - 1; i >= 0 && placed.size < byId.size; i -= 1) {
+    const id = (merged[i] as DirectoryRow).id;
+    const change = byId.get(id);
+    if (change === undefined || placed.has(id)) continue;
+    merged[i] = change;
+    placed.add(id);
+  }
+  for (const [id, row] of byId) if (!placed.has(id)) merged.push(row);
+  return merged;
 }
