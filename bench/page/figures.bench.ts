@@ -253,10 +253,16 @@ interface Evaluator {
   ): rule.ScopedOpportunities;
 }
 
+/** A module of the page that older pages lack: found through the bundler's file match, which is
+ * empty for a page without the file (a plain import would not bundle). */
+async function optionalModule<T>(found: Record<string, () => Promise<unknown>>) {
+  return (await Object.values(found)[0]?.()) as T | undefined;
+}
+
 // Pages before the incremental evaluator evaluate the whole rule at every render.
-const incremental = (await import("../../web/src/market/opportunityEvaluator" as string).catch(
-  () => null,
-)) as { createOpportunityEvaluator: () => Evaluator } | null;
+const incremental = await optionalModule<{ createOpportunityEvaluator: () => Evaluator }>(
+  import.meta.glob("../../web/src/market/opportunityEvaluator.ts"),
+);
 
 /** What one workspace render computes of the rule: incremental where the page has it. */
 function workspaceRule(): Evaluate {
@@ -290,11 +296,10 @@ interface Moments {
   ): number;
 }
 
-// Pages before the kept re-evaluation moment work it out afresh at every look. (Found through
-// the bundler's file match, which is empty for a page without the file.)
-const momentsModule = (await Object.values(
+// Pages before the kept re-evaluation moment work it out afresh at every look.
+const momentsModule = await optionalModule<{ ReevaluationMoments: new () => Moments }>(
   import.meta.glob("../../web/src/market/reevaluationMoments.ts"),
-)[0]?.()) as { ReevaluationMoments: new () => Moments } | undefined;
+);
 
 /** What the workspace works out, after a board change, for its re-evaluation timer. */
 function reevaluationLook(): Look {

@@ -302,8 +302,7 @@ export class DirectoryReader {
       throw new MarketCheckError(TEXT.originChanged);
     }
     let rows: readonly DirectoryRow[] = read.rows;
-    if (read.since !== "")
-      rows = read.rows.length === 0 ? this.rows : mergeById(this.rows, read.rows);
+    if (read.since !== "") rows = mergeById(this.rows, read.rows);
     this.origin = origin;
     this.revision = read.revision ?? "0";
     // A read that changed no row keeps the list object, so that nothing is grouped again (the
@@ -320,14 +319,15 @@ export class DirectoryReader {
 
 /**
  * `rows` with each row of `changes` put in place of the row of its id, or added at the end when
- * no row has it; of rows of one id the last one counts, on either side. One pass over `rows`
- * with a map of the few changed ids, rather than a map of every id: the directory runs to
- * 100,000 rows and is read every 5 s.
+ * no row has it; of rows of one id the last one counts, on either side; `rows` itself when there
+ * are no changes. One pass over `rows` with a map of the few changed ids, rather than a map of
+ * every id: the directory runs to 100,000 rows and is read every 5 s.
  */
 export function mergeById(
   rows: readonly DirectoryRow[],
   changes: readonly DirectoryRow[],
-): DirectoryRow[] {
+): readonly DirectoryRow[] {
+  if (changes.length === 0) return rows;
   const byId = new Map<string, DirectoryRow>();
   for (const row of changes) byId.set(row.id, row);
   const merged = rows.slice();

@@ -563,12 +563,21 @@ export function nextReevaluationAt(
   settings: Pick<OpportunitySettings, "withinMinutes">,
   now: number,
 ): number {
-  const kickoffs: number[] = [];
-  for (const item of items) if (item.kickoffAt !== null) kickoffs.push(item.kickoffAt);
-  let next = nextTimeDrivenChange(kickoffs, settings, now);
+  let next = itemsMoment(items, settings.withinMinutes, now);
   for (const match of matches)
     next = Math.min(next, matchMoment(match, settings.withinMinutes, now));
   return next;
+}
+
+/** nextTimeDrivenChange over the kickoffs of the items that have one. */
+export function itemsMoment(
+  items: readonly Pick<EventItem, "kickoffAt">[],
+  withinMinutes: number,
+  now: number,
+): number {
+  const kickoffs: number[] = [];
+  for (const item of items) if (item.kickoffAt !== null) kickoffs.push(item.kickoffAt);
+  return nextTimeDrivenChange(kickoffs, { withinMinutes }, now);
 }
 
 /**

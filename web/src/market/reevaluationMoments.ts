@@ -6,7 +6,7 @@
 // confirmation times is otherwise walked whole at every such look.
 
 import { MatchMap } from "./matchMap";
-import { matchMoment, nextTimeDrivenChange, type OpportunityMatch } from "./opportunities";
+import { itemsMoment, matchMoment, type OpportunityMatch } from "./opportunities";
 
 /** What the moments read of an event item. */
 interface Kicking {
@@ -57,10 +57,8 @@ export class ReevaluationMoments {
       due = this.heap.topId();
     }
     if (items !== this.items || this.itemsMoment <= now || changed === null) {
-      const kickoffs: number[] = [];
-      for (const item of items) if (item.kickoffAt !== null) kickoffs.push(item.kickoffAt);
       this.items = items;
-      this.itemsMoment = nextTimeDrivenChange(kickoffs, { withinMinutes }, now);
+      this.itemsMoment = itemsMoment(items, withinMinutes, now);
     }
     this.matches = matches;
     this.withinMinutes = withinMinutes;
