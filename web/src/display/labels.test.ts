@@ -1,9 +1,21 @@
-import { PAGE_TITLES, PLATFORM_IDS, isPlatformId, platformLabel, platformName } from "./labels";
+import {
+  PAGE_TITLES,
+  PLATFORM_IDS,
+  isPlatformId,
+  platformLabel,
+  platformName,
+  platformRankOf,
+} from "./labels";
 
 test("platform ids keep their order", () => {
   expect(PLATFORM_IDS).toEqual(["crown", "ps3838", "saba", "liji"]);
   expect(isPlatformId("saba")).toBe(true);
   expect(isPlatformId("Saba")).toBe(false);
+  expect(PLATFORM_IDS.map(platformRankOf)).toEqual([0, 1, 2, 3]);
+  for (const other of ["Saba", "", "toString", 0, null, undefined]) {
+    expect(platformRankOf(other)).toBe(-1);
+    expect(isPlatformId(other)).toBe(false);
+  }
 });
 
 test.each([

@@ -11,12 +11,31 @@ const PLATFORM_LABELS: Record<PlatformId, string> = {
 };
 
 export function isPlatformId(value: unknown): value is PlatformId {
-  return typeof value === "string" && (PLATFORM_IDS as readonly string[]).includes(value);
+  return platformRankOf(value) >= 0;
 }
 
 /** Position of a platform in the fixed order (used to sort members). */
 export function platformRank(id: PlatformId): number {
-  return PLATFORM_IDS.indexOf(id);
+  return platformRankOf(id);
+}
+
+/**
+ * Position of a platform id in PLATFORM_IDS, or -1 for any other value. A switch rather than a
+ * search of the list: it is asked for every line of a board of 800,000.
+ */
+export function platformRankOf(value: unknown): number {
+  switch (value) {
+    case "crown":
+      return 0;
+    case "ps3838":
+      return 1;
+    case "saba":
+      return 2;
+    case "liji":
+      return 3;
+    default:
+      return -1;
+  }
 }
 
 /** The list label of a platform id; any other id is an error. */

@@ -7,7 +7,7 @@
 // content (a full board repeating what the page holds) keeps its object too. A match keeps its
 // lines as numbers (see boardMatch.ts).
 
-import { isPlatformId, type PlatformId } from "./platforms";
+import { isPlatformId, platformRank, platformRankOf, type PlatformId } from "./platforms";
 import {
   MAX_DATE_MS,
   MarketCheckError,
@@ -33,6 +33,7 @@ import {
   codeKey,
   lineCode,
   lineKind,
+  rankKind,
   sameTable,
   withFlags,
   type BoardMember,
@@ -313,6 +314,8 @@ export function parseBoardMatch(
     return fail(BOARD_INVALID);
   }
   const members = multi ? parseMembers(rawMembers, allowed) : undefined;
+  let allowedRanks = 0;
+  for (const source of allowed) allowedRanks |= 1 << platformRank(source);
   const count = lines.length;
   const t = scratch;
   const c = scratchConfirmed;
@@ -321,14 +324,15 @@ export function parseBoardMatch(
     const raw: unknown = lines[i];
     if (!isObject(raw)) return fail(BOARD_INVALID);
     const source = raw.source;
+    const rank = platformRankOf(source);
     const period = raw.period;
     const line = raw.line;
     const home = odds(raw.home);
     const away = odds(raw.away);
     const changedAt = raw.changed_at_ms;
     if (
-      !isPlatformId(source) ||
-      !allowed.includes(source) ||
+      rank < 0 ||
+      (allowedRanks & (1 << rank)) === 0 ||
       !isPeriod(period) ||
       !isLineValue(line) ||
       home === undefined ||
@@ -340,7 +344,7 @@ export function parseBoardMatch(
       return fail(BOARD_INVALID);
     }
     const code = lineCode(
-      lineKind(source, period),
+      rankKind(rank, period),
       line,
       (raw.ok ? FLAG_OK : 0) | (raw.main ? FLAG_MAIN : 0),
     );
@@ -357,7 +361,7 @@ export function parseBoardMatch(
     const homeConfirmedAt = raw.home_confirmed_at_ms;
     const awayConfirmedAt = raw.away_confirmed_at_ms;
     if (
-      !hasMember(members, source, raw.event_key) ||
+      !hasMember(members, source as string, raw.event_key) ||
       !isSafeIntAtLeast(homeConfirmedAt, 0) ||
       !isSafeIntAtLeast(awayConfirmedAt, 0)
     ) {

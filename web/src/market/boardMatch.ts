@@ -58,7 +58,9 @@ export const FLAG_MAIN = 2;
 
 /** A line's kind: the platform's rank times two, plus one for the first half. */
 export const lineKind = (source: PlatformId, period: Period) =>
-  platformRank(source) * 2 + (period === "1H" ? 1 : 0);
+  rankKind(platformRank(source), period);
+/** The same from the platform's rank. */
+export const rankKind = (rank: number, period: Period) => rank * 2 + (period === "1H" ? 1 : 0);
 export const kindSource = (kind: number) => PLATFORM_IDS[kind >> 1] as PlatformId;
 export const kindPeriod = (kind: number): Period => (kind & 1 ? "1H" : "FT");
 

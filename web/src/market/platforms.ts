@@ -4,6 +4,7 @@ export {
   type PlatformId,
   isPlatformId,
   platformRank,
+  platformRankOf,
   platformLabel,
   platformName,
 } from "../display/labels";
