@@ -138,12 +138,16 @@ export function applyBoardPayload(
   // The reply's changes go to a draft of the map, which leaves the state's map as it is.
   const draft = MatchMap.edit(replacing ? MatchMap.EMPTY : state.matches);
 
-  const replyIds = new Set<string>();
+  // The ids of the reply's matches, to refuse one sent twice. A replacing reply's draft starts
+  // empty and holds only the reply's matches: it tells that by itself.
+  const replyIds = replacing ? null : new Set<string>();
   for (const entry of matches as unknown[]) {
     const known = isObject(entry) ? state.matches.get(entry.id as string) : undefined;
     const match = parseBoardMatch(entry, multi, allowed, known);
-    if (replyIds.has(match.id)) fail(DUPLICATE_MATCH);
-    replyIds.add(match.id);
+    if (replyIds ? replyIds.has(match.id) : draft.get(match.id) !== undefined) {
+      fail(DUPLICATE_MATCH);
+    }
+    replyIds?.add(match.id);
     draft.set(match.id, match);
   }
   for (const id of removed as unknown[]) {
@@ -152,7 +156,8 @@ export function applyBoardPayload(
   }
   // Confirmations are looked at only once the matches and removals have passed their checks.
   if (!multi && confirms !== undefined) fail(CONFIRMS_INVALID);
-  const confirmed = mergesConfirms ? mergeConfirms(draft, confirms, allowed, replyIds) : false;
+  const confirmed =
+    mergesConfirms && replyIds ? mergeConfirms(draft, confirms, allowed, replyIds) : false;
 
   const changed =
     replacing ||

@@ -115,6 +115,11 @@ const twoPlatformCases: Case[] = [
     mutate(reply(false), ["matches"], [pairMatch(2), pairMatch(2)]),
     "赔率表含重复赛事。",
   ],
+  [
+    "match twice in a full reply",
+    reply(false, { full: true, matches: [pairMatch(1), pairMatch(2), pairMatch(1)] }),
+    "赔率表含重复赛事。",
+  ],
   ["confirms on two platforms", mutate(reply(false), ["confirms"], []), "赔率确认格式无效。"],
   [
     "confirms on two platforms with a bad match",
