@@ -21,7 +21,7 @@ export function platformRank(id: PlatformId): number {
 
 /**
  * Position of a platform id in PLATFORM_IDS, or -1 for any other value. A switch rather than a
- * search of the list: it is asked for every line of a board of 800,000.
+ * search of the list: it is asked for every line of every board reply.
  */
 export function platformRankOf(value: unknown): number {
   switch (value) {
