@@ -224,25 +224,18 @@ const DOT = 46;
  * quotient is the double nearest to the text, as Number() gives it.
  */
 function odds(value: unknown): number | null | undefined {
-  if (typeof value === "string") {
-    // Most odds are one digit, a dot and three or four digits: read those without a loop.
+  // Most odds are one digit, a dot and three or four digits: read those in a short loop.
+  if (typeof value === "string" && value.charCodeAt(1) === DOT) {
     const length = value.length;
-    if ((length === 5 || length === 6) && value.charCodeAt(1) === DOT) {
-      const a = value.charCodeAt(0) - DIGIT_0;
-      const b = value.charCodeAt(2) - DIGIT_0;
-      const c = value.charCodeAt(3) - DIGIT_0;
-      const d = value.charCodeAt(4) - DIGIT_0;
-      // A character below "0" wraps to a large unsigned number.
-      if (a >>> 0 < 10 && b >>> 0 < 10 && c >>> 0 < 10 && d >>> 0 < 10) {
-        const whole = a * 1000 + b * 100 + c * 10 + d;
-        if (length === 5) {
-          if (whole > 0) return whole / 1000;
-        } else {
-          const e = value.charCodeAt(5) - DIGIT_0;
-          if (e >>> 0 < 10 && whole * 10 + e > 0) return (whole * 10 + e) / 10000;
-        }
-      }
+    let whole = value.charCodeAt(0) - DIGIT_0;
+    // A character below "0" wraps to a large unsigned number.
+    let digits = whole >>> 0 < 10 && (length === 5 || length === 6);
+    for (let i = 2; digits && i < length; i += 1) {
+      const digit = value.charCodeAt(i) - DIGIT_0;
+      digits = digit >>> 0 < 10;
+      whole = whole * 10 + digit;
     }
+    if (digits && whole > 0) return whole / (length === 5 ? 1000 : 10000);
   }
   return anyOdds(value);
 }

@@ -362,6 +362,8 @@ describe("applyBoardPayload builds the board model", () => {
   test.each([
     ["0.965"],
     ["0.9645"],
+    ["0.96"],
+    ["0.96451"],
     ["1.005"],
     ["9.999"],
     ["1.0000"],
