@@ -10,6 +10,7 @@
 
 #include "market/market_http.h"
 #include "market/market_reply.h"
+#include "util/large_blocks.h"
 
 using namespace quorvel;
 using nlohmann::json;
@@ -65,6 +66,8 @@ double best_seconds(const std::function<void()>& run) {
 }  // namespace
 
 int main() {
+  // The program's heap settings: each reply's buffers are then fresh mappings, as they are there.
+  map_large_blocks_apart();
   const std::string body = largest_board();
   const double mb = static_cast<double>(body.size()) / 1e6;
   std::size_t sink = 0;
@@ -85,8 +88,8 @@ int main() {
   const double first_call =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - cold_started).count();
   const double reply_text = best_seconds([&] {
-    const auto reply = decode_market_reply_text(body);
-    fast = reply_text_with_round_trip(reply.value(), 12);
+    auto reply = decode_market_reply_text(body);
+    fast = reply_text_with_round_trip(std::move(reply).value(), 12);
     sink += fast.size();
   });
   auto expected = decode_market_reply(body).value();

@@ -1,9 +1,6 @@
 #include "main/program.h"
 
 #include <pthread.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +21,7 @@
 #include "platform/sound_out.h"
 #include "shell/message_box.h"
 #include "shell/shell_app.h"
+#include "util/large_blocks.h"
 
 namespace quorvel {
 namespace {
@@ -88,13 +86,8 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
 }  // namespace
 
 int run_program(int argc, char** argv, CommandHandlers handlers, shell::PageSource page) {
-  // 0. Blocks of 128 KiB and more (market replies run to 20 MiB, copied a few times on their way
-  // to the page) get mappings of their own, which go back to the system when freed. By default
-  // glibc raises this threshold after the first such block is freed, and later replies then stay
-  // in the worker threads' heaps: hundreds of MB once a large board has been read.
-#ifdef __GLIBC__
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
+  // 0. Large blocks go back to the system when freed.
+  map_large_blocks_apart();
 
   // 1. One instance per user: a second start gives way.
   auto instance = platform::SingleInstance::acquire();

@@ -32,6 +32,8 @@ struct Member {
 // a repeated key keeping its last value). Members of open objects share one stack.
 class CompactWriter {
  public:
+  // Room for what a reply's text may gain over its body, and for the "round_trip_ms" member
+  // that reply_text_with_round_trip puts in later.
   explicit CompactWriter(std::size_t expected) { out_.reserve(expected + expected / 16 + 64); }
 
   MarketReply write_document(dom::element root) {
@@ -313,14 +315,20 @@ Result<MarketReply> decode_market_reply_text(const std::string& body) {
 
 namespace {
 
-// The reply's text with a "round_trip_ms" member of the given value text in its place.
-std::string with_round_trip_member(const MarketReply& reply, std::string_view value) {
+// A "round_trip_ms" member of the given value text, as it goes in at the reply's place for it.
+std::string round_trip_member(const MarketReply& reply, std::string_view value) {
   std::string member = reply.members_before ? "," : "";
   member += "\"round_trip_ms\":";
   member += value;
   // Members are written with a comma before each but the first: text after the place starts
   // with one only when a member precedes it.
   if (!reply.members_before && reply.members_after) member += ',';
+  return member;
+}
+
+// The reply's text with a "round_trip_ms" member of the given value text in its place.
+std::string with_round_trip_member(const MarketReply& reply, std::string_view value) {
+  const std::string member = round_trip_member(reply, value);
   std::string text;
   text.reserve(reply.text.size() + member.size());
   text.append(reply.text, 0, reply.round_trip_at);
@@ -334,6 +342,13 @@ std::string with_round_trip_member(const MarketReply& reply, std::string_view va
 std::string reply_text_with_round_trip(const MarketReply& reply, std::uint64_t ms) {
   if (!reply.is_object) return reply.text;
   return with_round_trip_member(reply, std::to_string(ms));
+}
+
+std::string reply_text_with_round_trip(MarketReply&& reply, std::uint64_t ms) {
+  std::string text = std::move(reply.text);
+  if (reply.is_object)
+    text.insert(reply.round_trip_at, round_trip_member(reply, std::to_string(ms)));
+  return text;
 }
 
 std::string reply_text(const MarketReply& reply) {

@@ -122,7 +122,7 @@ Result<std::string> run_market_request_text(std::string_view operation, const js
   const auto start = std::chrono::steady_clock::now();
   auto reply = http(request.value());
   if (!reply) return std::move(reply).error();
-  return reply_text_with_round_trip(reply.value(),
+  return reply_text_with_round_trip(std::move(reply).value(),
                                     whole_milliseconds(std::chrono::steady_clock::now() - start));
 }
 

@@ -53,6 +53,8 @@ void expect_same_as_library(std::string_view body) {
   }
   EXPECT_EQ(reply_text(reply.value()), *expected);
   EXPECT_EQ(reply_text_with_round_trip(reply.value(), 1234), *library_text(body, 1234));
+  EXPECT_EQ(reply_text_with_round_trip(MarketReply(reply.value()), 1234),
+            *library_text(body, 1234));
   EXPECT_EQ(reply.value().board_facts, board_reply_facts(decode_market_reply(body).value()));
 }
 
@@ -242,6 +244,22 @@ TEST(MarketReplyText, ReadsLargeAndSmallRepliesInTurn) {
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(reply_text(reply.value()), body == &small ? small : large_text);
   }
+}
+
+// "round_trip_ms" goes into the decoded text's own buffer: a reply of megabytes is not copied
+// for it.
+TEST(MarketReplyText, RoundTripGoesIntoTheDecodedTextItself) {
+  std::string body = R"({"a":[)";
+  for (int i = 0; body.size() < (1u << 20); ++i) {
+    body += (i > 0 ? ",\"" : "\"") + std::string(40, 'x') + "\"";
+  }
+  body += R"(],"z":1})";
+  auto reply = decode_market_reply_text(body);
+  ASSERT_TRUE(reply.ok());
+  const char* const buffer = reply.value().text.data();
+  const std::string text = reply_text_with_round_trip(std::move(reply).value(), 7);
+  EXPECT_EQ(text.data(), buffer);
+  EXPECT_EQ(text, *library_text(body, 7));
 }
 
 TEST(MarketReplyText, RandomDocumentsMatchTheJsonLibrary) {
