@@ -33,12 +33,13 @@ void market_request(const CommandEnv& env, std::string context, std::string oper
                                operation = std::move(operation), input = std::move(input)] {
     if (!app) return;  // no application: answered as a job that failed
     try {
-      const auto result =
+      auto result =
           run_market_request_text(operation, input, [&](const MarketHttpRequest& request) {
             return market_request_http_reply(*app, auth, connection, request);
           });
-      once->send(result ? CommandReply::compact_text(result.value())
-                        : CommandReply::error(result.error()));
+      // Moved on, not copied: a reply's text runs to 20 MiB.
+      once->send(result ? CommandReply::compact_text(std::move(result).value())
+                        : CommandReply::error(std::move(result).error()));
     } catch (const std::exception&) {
       // Unanswered: OnceReply answers `internal` when the last copy goes.
     }

@@ -26,10 +26,13 @@ class PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() { release(); }
 
-  // The page parses "[ok, value]" and resolves with the value or rejects with it.
-  void answer(const CommandReply& reply) {
+  // The page parses "[ok, value]" and resolves with the value or rejects with it. The answer's
+  // text is made in the reply's own buffer (market replies run to 20 MiB and leave room).
+  void answer(CommandReply reply) {
     if (!reply_) return;
-    std::string text = std::string(reply.ok ? "[true," : "[false,") + reply.json_text + "]";
+    std::string text = std::move(reply.json_text);
+    text.insert(0, reply.ok ? "[true," : "[false,");
+    text.push_back(']');
     GRef<JSCValue> value(jsc_value_new_string(context_, text.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
     release();
@@ -129,7 +132,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   auto pending =
       std::make_shared<PendingReply>(reply, jsc_value_get_context(message), bridge.surface);
   ReplyChannel channel = [queue = bridge.queue, pending](CommandReply answer) {
-    queue->post([pending, answer = std::move(answer)] { pending->answer(answer); });
+    queue->post(
+        [pending, answer = std::move(answer)]() mutable { pending->answer(std::move(answer)); });
   };
   try {
     route_call(std::move(*call), bridge.invoke_handler, *bridge.window, channel);
