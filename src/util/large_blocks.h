@@ -1,6 +1,7 @@
 // How the program's heap hands out large blocks.
 #pragma once
 
+#include <cstdlib>  // defines __GLIBC__ on glibc
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
