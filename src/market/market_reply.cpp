@@ -339,12 +339,7 @@ std::string with_round_trip_member(const MarketReply& reply, std::string_view va
 
 }  // namespace
 
-std::string reply_text_with_round_trip(const MarketReply& reply, std::uint64_t ms) {
-  if (!reply.is_object) return reply.text;
-  return with_round_trip_member(reply, std::to_string(ms));
-}
-
-std::string reply_text_with_round_trip(MarketReply&& reply, std::uint64_t ms) {
+std::string reply_text_with_round_trip(MarketReply reply, std::uint64_t ms) {
   std::string text = std::move(reply.text);
   if (reply.is_object)
     text.insert(reply.round_trip_at, round_trip_member(reply, std::to_string(ms)));

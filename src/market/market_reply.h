@@ -44,9 +44,9 @@ MarketReply market_reply_of(const nlohmann::json& value);
 std::string reply_text(const MarketReply& reply);
 
 // The reply's text; an object gets "round_trip_ms" set to `ms` in its place among the keys.
-std::string reply_text_with_round_trip(const MarketReply& reply, std::uint64_t ms);
-// The same, made from the reply's own text: the member is put in place, within the room the
-// decoder left past the text, instead of into a copy (replies run to 20 MiB).
-std::string reply_text_with_round_trip(MarketReply&& reply, std::uint64_t ms);
+// Made from the reply's own text, so pass the reply on with std::move: the member is put in
+// place, within the room the decoder left past the text, instead of into a copy (replies run
+// to 20 MiB).
+std::string reply_text_with_round_trip(MarketReply reply, std::uint64_t ms);
 
 }  // namespace quorvel

@@ -53,8 +53,6 @@ void expect_same_as_library(std::string_view body) {
   }
   EXPECT_EQ(reply_text(reply.value()), *expected);
   EXPECT_EQ(reply_text_with_round_trip(reply.value(), 1234), *library_text(body, 1234));
-  EXPECT_EQ(reply_text_with_round_trip(MarketReply(reply.value()), 1234),
-            *library_text(body, 1234));
   EXPECT_EQ(reply.value().board_facts, board_reply_facts(decode_market_reply(body).value()));
 }
 

@@ -42,18 +42,12 @@ export class ReevaluationMoments {
       this.heap.clear();
       for (const [id, match] of matches) this.place(id, match, withinMinutes, now);
     } else {
-      for (const id of changed) {
-        const match = matches.get(id);
-        if (match === undefined) this.heap.delete(id);
-        else this.place(id, match, withinMinutes, now);
-      }
+      for (const id of changed) this.refresh(id, matches, withinMinutes, now);
     }
     // The matches whose moment has come get their next one.
     let due = this.heap.topId();
     while (due !== undefined && this.heap.topAt() <= now) {
-      const match = matches.get(due);
-      if (match === undefined) this.heap.delete(due);
-      else this.place(due, match, withinMinutes, now);
+      this.refresh(due, matches, withinMinutes, now);
       due = this.heap.topId();
     }
     if (items !== this.items || this.itemsMoment <= now || changed === null) {
@@ -64,6 +58,18 @@ export class ReevaluationMoments {
     this.withinMinutes = withinMinutes;
     this.from = now;
     return Math.min(this.itemsMoment, this.heap.topAt());
+  }
+
+  /** The next moment of the match of `id`; none when the map no longer holds it. */
+  private refresh(
+    id: string,
+    matches: ReadonlyMap<string, OpportunityMatch>,
+    withinMinutes: number,
+    now: number,
+  ): void {
+    const match = matches.get(id);
+    if (match === undefined) this.heap.delete(id);
+    else this.place(id, match, withinMinutes, now);
   }
 
   private place(id: string, match: OpportunityMatch, withinMinutes: number, now: number): void {
