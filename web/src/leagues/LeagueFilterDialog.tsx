@@ -2,8 +2,9 @@
 //
 // Inputs are props so the event list owns the state: the current record, the choices (the league
 // names of the events on offer) and those events. The dialog edits a draft, which starts as the
-// record settled over every choice; "确认筛选" hands the draft, rebuilt over the choices, to
-// onConfirm, any other way out drops it. The trigger gets the focus back when the dialog closes.
+// record settled over every choice; "确认筛选" hands the draft, pruned of the names that decide
+// nothing, to onConfirm, any other way out drops it. The trigger gets the focus back when the
+// dialog closes.
 
 import {
   useEffect,
@@ -31,7 +32,7 @@ import {
   acceptsEvent,
   acceptsLeague,
   markLeagues,
-  rebuildLeagues,
+  pruneLeagues,
   settleLeagues,
   type LeagueRecord,
 } from "./leagueRecord";
@@ -86,7 +87,7 @@ export function LeagueFilterDialog({
           events={events}
           onCancel={close}
           onConfirm={() => {
-            onConfirm(rebuildLeagues(draft, choiceNames));
+            onConfirm(pruneLeagues(draft));
             close();
           }}
         />
