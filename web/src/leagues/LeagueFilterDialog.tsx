@@ -60,10 +60,8 @@ export function LeagueFilterDialog({
   const choiceNames = useMemo(() => choices.map((c) => c.name), [choices]);
 
   const open = () => setDraft(settleLeagues(record, choiceNames));
-  const close = () => {
-    setDraft(null);
-    trigger.current?.focus();
-  };
+  const close = () => setDraft(null);
+  useFocusBackOnClose(draft !== null, trigger);
   const filtered = !acceptsAll(record);
 
   return (
@@ -388,6 +386,19 @@ function keepFocusInside(e: KeyboardEvent<HTMLDivElement>) {
     e.preventDefault();
     first.focus();
   }
+}
+
+/**
+ * Gives the trigger the focus once the dialog has closed. This runs among the effects after the
+ * dialog's removal, behind the dialog's own clean-up that lifts `inert` from the page: focusing
+ * the trigger any earlier, while it is still inert, would leave the focus on the body.
+ */
+function useFocusBackOnClose(isOpen: boolean, trigger: RefObject<HTMLElement>) {
+  const wasOpen = useRef(false);
+  useEffect(() => {
+    if (wasOpen.current && !isOpen) trigger.current?.focus();
+    wasOpen.current = isOpen;
+  }, [isOpen, trigger]);
 }
 
 /**
