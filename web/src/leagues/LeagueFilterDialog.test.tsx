@@ -58,7 +58,7 @@ test("the trigger tells whether the filter accepts everything", () => {
   expect(screen.getByRole("button", { name: /赛事分类/ }).textContent).toBe("赛事分类 全部⌄");
 });
 
-test("one tick of 英超 selects both platforms' names; confirming hands over the settled draft", () => {
+test("one tick of 英超 selects both platforms' names; confirming hands over what the draft accepts", () => {
   const { open, confirmed } = setup();
   const dialog = open();
   expect(screen.getByRole("searchbox", { name: "搜索赛事分类" })).toBe(document.activeElement);
