@@ -35,7 +35,7 @@ scripts/build.sh asan
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
   # Leaks that fontconfig keeps for the life of the process (the end-to-end tests' message box).
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/sanitizers/lsan.supp}
-  skipped='^(web_unit|web_browser|devservice_tests)$'
+  skipped='^(web_unit|web_browser.*|devservice_tests)$'
   # The C++ tests, then the end-to-end tests (the whole program with GTK and WebKit), both with
   # leak checks.
   scripts/with-test-session.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" \

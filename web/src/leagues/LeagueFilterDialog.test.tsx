@@ -27,13 +27,13 @@ const events = [
   item("m5", ["皇冠", "女足U19联赛"]),
 ];
 
-function setup(record: LeagueRecord = DEFAULT_LEAGUE_RECORD) {
+function setup(record: LeagueRecord = DEFAULT_LEAGUE_RECORD, offered = events) {
   const onConfirm = vi.fn<(r: LeagueRecord) => void>();
   const view = (r: LeagueRecord) => (
     <LeagueFilterDialog
       record={r}
-      choices={leagueChoices(events)}
-      events={events}
+      choices={leagueChoices(offered)}
+      events={offered}
       onConfirm={onConfirm}
     />
   );
@@ -58,7 +58,7 @@ test("the trigger tells whether the filter accepts everything", () => {
   expect(screen.getByRole("button", { name: /赛事分类/ }).textContent).toBe("赛事分类 全部⌄");
 });
 
-test("one tick of 英超 selects both platforms' names; confirming hands over the settled draft", () => {
+test("one tick of 英超 selects both platforms' names; confirming hands over what the draft accepts", () => {
   const { open, confirmed } = setup();
   const dialog = open();
   expect(screen.getByRole("searchbox", { name: "搜索赛事分类" })).toBe(document.activeElement);
@@ -78,7 +78,7 @@ test("one tick of 英超 selects both platforms' names; confirming hands over th
   expect(screen.queryByRole("dialog")).toBeNull();
 });
 
-test("confirming forgets the leagues no longer on offer, so the record never outgrows its read", () => {
+test("confirming keeps every choice and forgets only the names that decide nothing", () => {
   const stale = Array.from({ length: 20_000 }, (_, i) => `旧联赛${i}`);
   const { open, confirmed } = setup({
     version: 1,
@@ -87,14 +87,38 @@ test("confirming forgets the leagues no longer on offer, so the record never out
     includeNew: false,
   });
   fireEvent.click(within(open()).getByRole("button", { name: "确认筛选" }));
-  const record = confirmed();
-  expect([...record.known].sort()).toEqual(
-    leagueChoices(events)
-      .map((c) => c.name)
-      .sort(),
+  const kept = ["德国 - 德甲", ...stale.slice(0, 10)];
+  expect(confirmed()).toEqual({ version: 1, selected: kept, known: kept, includeNew: false });
+});
+
+test("one tick of 英超 on a day with one platform's name also covers the other platform's", () => {
+  const { open, confirmed } = setup(DEFAULT_LEAGUE_RECORD, [
+    item("m1", ["皇冠", "英格兰超级联赛"]),
+  ]);
+  const dialog = open();
+  fireEvent.click(within(dialog).getByRole("button", { name: "清空" }));
+  fireEvent.click(box(dialog, "英超"));
+  fireEvent.click(within(dialog).getByRole("button", { name: "确认筛选" }));
+  expect(acceptsEvent(confirmed(), item("m9", ["PS3838", "英格兰 - 超级联赛"]).event)).toBe(true);
+  expect(acceptsLeague(confirmed(), "德国 - 德甲")).toBe(false);
+});
+
+const premier = ["英格兰超级联赛", "英格兰 - 超级联赛", "英超"];
+test.each([
+  ["a selected league stays shown with new leagues hidden", true, premier, false],
+  ["an unticked league stays hidden with new leagues shown", false, [], true],
+])("%s, though not on offer when confirmed", (_, shown, selected, includeNew) => {
+  const withoutPremier = events.filter((e) => !premier.includes(e.event.league));
+  const { open, confirmed } = setup(
+    { version: 1, selected, known: [...premier, "德国 - 德甲"], includeNew },
+    withoutPremier,
   );
-  expect(record.selected).toEqual(["德国 - 德甲"]);
-  expect(record.includeNew).toBe(false);
+  fireEvent.click(within(open()).getByRole("button", { name: "确认筛选" }));
+  for (const event of events.slice(0, 2)) {
+    expect(acceptsEvent(confirmed(), event.event)).toBe(shown);
+  }
+  expect(acceptsLeague(confirmed(), "德国 - 德甲")).toBe(false);
+  expect(acceptsLeague(confirmed(), "新开联赛")).toBe(includeNew);
 });
 
 test("清空 then 确认筛选 leaves nothing accepted and says so first", () => {

@@ -2,8 +2,9 @@
 //
 // Inputs are props so the event list owns the state: the current record, the choices (the league
 // names of the events on offer) and those events. The dialog edits a draft, which starts as the
-// record settled over every choice; "确认筛选" hands the draft, rebuilt over the choices, to
-// onConfirm, any other way out drops it. The trigger gets the focus back when the dialog closes.
+// record settled over every choice; "确认筛选" hands the draft, pruned of the names that decide
+// nothing, to onConfirm, any other way out drops it. The trigger gets the focus back when the
+// dialog closes.
 
 import {
   useEffect,
@@ -31,7 +32,7 @@ import {
   acceptsEvent,
   acceptsLeague,
   markLeagues,
-  rebuildLeagues,
+  pruneLeagues,
   settleLeagues,
   type LeagueRecord,
 } from "./leagueRecord";
@@ -59,10 +60,8 @@ export function LeagueFilterDialog({
   const choiceNames = useMemo(() => choices.map((c) => c.name), [choices]);
 
   const open = () => setDraft(settleLeagues(record, choiceNames));
-  const close = () => {
-    setDraft(null);
-    trigger.current?.focus();
-  };
+  const close = () => setDraft(null);
+  useFocusBackOnClose(draft !== null, trigger);
   const filtered = !acceptsAll(record);
 
   return (
@@ -86,7 +85,7 @@ export function LeagueFilterDialog({
           events={events}
           onCancel={close}
           onConfirm={() => {
-            onConfirm(rebuildLeagues(draft, choiceNames));
+            onConfirm(pruneLeagues(draft));
             close();
           }}
         />
@@ -387,6 +386,19 @@ function keepFocusInside(e: KeyboardEvent<HTMLDivElement>) {
     e.preventDefault();
     first.focus();
   }
+}
+
+/**
+ * Gives the trigger the focus once the dialog has closed. This runs among the effects after the
+ * dialog's removal, behind the dialog's own clean-up that lifts `inert` from the page: focusing
+ * the trigger any earlier, while it is still inert, would leave the focus on the body.
+ */
+function useFocusBackOnClose(isOpen: boolean, trigger: RefObject<HTMLElement>) {
+  const wasOpen = useRef(false);
+  useEffect(() => {
+    if (wasOpen.current && !isOpen) trigger.current?.focus();
+    wasOpen.current = isOpen;
+  }, [isOpen, trigger]);
 }
 
 /**

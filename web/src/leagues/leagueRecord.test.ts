@@ -5,6 +5,7 @@ import {
   DEFAULT_LEAGUE_RECORD,
   LEAGUE_READ_ERROR,
   markLeagues,
+  pruneLeagues,
   readLeagueRecord,
   settleLeagues,
   type LeagueRecord,
@@ -68,6 +69,43 @@ describe("record operations", () => {
       settleLeagues({ ...record(["英超"], ["英超", "德甲"], false), includeNew }, ["英超", "德甲"]);
     expect(acceptsLeague(confirmed(false), "新开联赛")).toBe(false);
     expect(acceptsLeague(confirmed(true), "新开联赛")).toBe(true);
+  });
+});
+
+describe("pruneLeagues", () => {
+  test("keeps exactly the names set against includeNew", () => {
+    const names = ["a", "b", "c"];
+    expect(pruneLeagues(record(["a"], names, false))).toEqual(record(["a"], ["a"], false));
+    expect(pruneLeagues(record(["a"], names, true))).toEqual(record([], ["b", "c"], true));
+  });
+
+  // Every record over three names (each unknown, known and unselected, or selected) with either
+  // includeNew: pruning changes no league's acceptance, unknown ones included, and drops a name
+  // only when it is in the state of a name never seen.
+  const states = ["unknown", "unselected", "selected"] as const;
+  const records = states.flatMap((a) =>
+    states.flatMap((b) =>
+      states.flatMap((c) =>
+        [false, true].map((includeNew) => {
+          const given = { a, b, c };
+          const names = Object.keys(given) as (keyof typeof given)[];
+          return record(
+            names.filter((n) => given[n] === "selected"),
+            names.filter((n) => given[n] !== "unknown"),
+            includeNew,
+          );
+        }),
+      ),
+    ),
+  );
+  test.each(records)("%j keeps its acceptance", (r) => {
+    const pruned = pruneLeagues(r);
+    for (const name of ["a", "b", "c", "never seen"]) {
+      expect(acceptsLeague(pruned, name)).toBe(acceptsLeague(r, name));
+    }
+    expect(acceptsAll(pruned)).toBe(acceptsAll(r));
+    expect(pruned.known).toEqual(r.known.filter((name) => acceptsLeague(r, name) !== r.includeNew));
+    expect(readLeagueRecord(JSON.stringify(pruned)).error).toBeNull();
   });
 });
 

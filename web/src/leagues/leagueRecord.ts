@@ -90,15 +90,17 @@ export function settleLeagues(record: LeagueRecord, names: Iterable<string>): Le
   };
 }
 
-/** The record confirmed in the dialog: settled over the league names on offer, and forgetting
- * every name no longer on offer, so that the record never grows toward what its read refuses. */
-export function rebuildLeagues(record: LeagueRecord, names: Iterable<string>): LeagueRecord {
-  const listed = new Set(names);
-  const settled = settleLeagues(record, listed);
+/** The record without the names whose state is what "includeNew" gives a name never seen:
+ * unselected while new leagues are hidden, selected while they are shown. Dropping those changes
+ * no league's acceptance, and keeps the record from growing with every league that ever appeared;
+ * every name set against "includeNew" stays, whether or not it is on offer today. */
+export function pruneLeagues(record: LeagueRecord): LeagueRecord {
+  const { selected } = sets(record);
+  const keep = (name: string) => selected.has(name) !== record.includeNew;
   return {
-    ...settled,
-    known: settled.known.filter((name) => listed.has(name)),
-    selected: settled.selected.filter((name) => listed.has(name)),
+    ...record,
+    known: record.known.filter(keep),
+    selected: record.selected.filter(keep),
   };
 }
 

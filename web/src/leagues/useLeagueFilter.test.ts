@@ -58,3 +58,17 @@ test("without a store the filter starts from the default and stores nothing", ()
   act(() => result.current.change(chosen));
   expect(result.current).toMatchObject({ record: chosen, error: null });
 });
+
+test("a record over the read's limits is applied but never stored, and says so", () => {
+  const store = memoryStore({ [KEY]: JSON.stringify(chosen) });
+  const { result } = renderHook(() => useLeagueFilter(accountStorage(store, "http://svc|7")));
+  const names = Array.from({ length: 20_001 }, (_, i) => `联赛${i}`);
+  const tooMany: LeagueRecord = { version: 1, selected: names, known: names, includeNew: false };
+  act(() => result.current.change(tooMany));
+  expect(result.current).toMatchObject({ record: tooMany, error: LEAGUE_SAVE_ERROR });
+  expect(JSON.parse(store.data.get(KEY)!)).toEqual(chosen);
+  // A later record that fits is stored again.
+  act(() => result.current.change(DEFAULT_LEAGUE_RECORD));
+  expect(result.current.error).toBeNull();
+  expect(JSON.parse(store.data.get(KEY)!)).toEqual(DEFAULT_LEAGUE_RECORD);
+});
