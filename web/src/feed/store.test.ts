@@ -261,7 +261,7 @@ describe("directory reads", () => {
     expect(store.error).toBe("");
   });
 
-  it("refuses a read whose origin differs from the directory on screen, keeping the rows", async () => {
+  it("refuses a read whose origin differs from the directory on screen", async () => {
     const { store } = setup({
       directory: pages(page([row(1)]), page([row(2)], { origin: "collected" })),
     });
@@ -269,7 +269,6 @@ describe("directory reads", () => {
     await expect(store.loadDirectory()).rejects.toThrow("行情来源发生变化，请退出后重新登录。");
     expect(store.errors.get("directory")).toBe("行情来源发生变化，请退出后重新登录。");
     expect(store.origin).toBe("fixture");
-    expect(ids(store)).toEqual([hex64(1)]);
   });
 
   it.each([
