@@ -24,12 +24,13 @@ function connect(startReply: () => unknown = () => "7", stopped = new Set<string
   const time = manualTime();
   const render = vi.fn();
   const restart = vi.fn();
-  const env = { shell: fake.shell, time, render, restart, stopped };
+  const focusTarget = new EventTarget();
+  const env = { shell: fake.shell, time, render, restart, stopped, focusTarget };
   const connection = new FeedConnection(SESSION, env);
   const send = (sequence: number, data: unknown, extra: Record<string, unknown> = {}) =>
     fake.emit(FEED_EVENT, { context: "7", scopeId: SCOPE, sequence, data, ...extra });
   const acks = () => fake.callsOf("market_ack").map((c) => c.args.sequence);
-  return { fake, env, time, render, restart, connection, send, acks };
+  return { fake, env, time, render, restart, connection, send, acks, focusTarget };
 }
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
@@ -124,18 +125,24 @@ describe("FeedConnection payloads", () => {
     expect(restart).toHaveBeenCalledTimes(1);
   });
 
-  it("restarts after sleep at the next beat, reporting the interruption", async () => {
-    const { connection, fake, time, restart } = connect();
+  it.each([
+    ["the next beat", () => vi.advanceTimersByTimeAsync(500)],
+    ["a window focus", (focus: EventTarget) => void focus.dispatchEvent(new Event("focus"))],
+  ])("restarts after sleep at %s, reporting the interruption", async (_name, wake) => {
+    const { fake, time, render, restart, focusTarget } = connect();
     await flush();
+    const shown: string[] = [];
+    render.mockImplementation((from: FeedConnection) => shown.push(from.store.live.error));
     time.advance(6_000); // the page was suspended
-    await vi.advanceTimersByTimeAsync(500);
+    await wake(focusTarget);
     const diagnostic = fake.callsOf("market_diagnostic")[0]!.args;
     expect(diagnostic).toMatchObject({ context: "7", event: "clock_interrupted" });
     expect(diagnostic.details).toMatchObject({
       wake_mono_gap_ms: 6_000,
       wall_now_ms: WALL_START + 6_000,
     });
-    expect(connection.store.live.error).toBe("电脑休眠或时钟发生变化，重新同步后恢复。");
+    // The interruption is rendered before the connection goes away.
+    expect(shown.at(-1)).toBe("电脑休眠或时钟发生变化，重新同步后恢复。");
     expect(restart).toHaveBeenCalledTimes(1);
     expect(fake.callsOf("market_stop")).toHaveLength(1);
   });

@@ -31,7 +31,8 @@ function board(revision: number, extra: Record<string, unknown> = {}) {
   };
 }
 
-async function ready(handlers: Record<string, Reply>, sources = ["crown", "ps3838"]) {
+/** A store with its first clock sample, not started. */
+function prepared(handlers: Record<string, Reply>, sources = ["crown", "ps3838"]) {
   const time = manualTime();
   const transport = new ScriptedTransport({
     directory: () => page([row(1)]),
@@ -41,8 +42,13 @@ async function ready(handlers: Record<string, Reply>, sources = ["crown", "ps383
   });
   const store = new MarketStore(transport, () => {}, undefined, sources, time);
   store.clock.accept(WALL_START, 0);
-  await store.start();
   return { store, transport, time };
+}
+
+async function ready(handlers: Record<string, Reply>, sources = ["crown", "ps3838"]) {
+  const parts = prepared(handlers, sources);
+  await parts.store.start();
+  return parts;
 }
 
 const boardInputs = (transport: ScriptedTransport) =>
@@ -240,6 +246,27 @@ describe("board polling", () => {
     expect(store.board.loaded).toBe(false);
     expect(store.boardPoller.diagnostics.history).toEqual([]);
   });
+
+  it("drops a reply begun on the first pages of a directory read that then failed", async () => {
+    const secondPage = deferred<unknown>();
+    const reply = deferred<unknown>();
+    let pages = 0;
+    const { store, transport } = prepared({
+      directory: () => (++pages === 1 ? page([row(1)], { next_after: "a" }) : secondPage.promise),
+      board: () => reply.promise,
+    });
+    const read = store.loadDirectory();
+    await settle();
+    expect(store.directoryReady).toBe(true); // the first page is on screen
+    void store.loadBoard();
+    expect(transport.of("board")).toHaveLength(1);
+    secondPage.reject({ code: "protocol", message: "行情服务应答格式无效。" });
+    await expect(read).rejects.toMatchObject({ code: "protocol" });
+    reply.resolve(board(1));
+    await settle();
+    expect(store.board.loaded).toBe(false);
+    expect(store.boardPoller.diagnostics.history).toEqual([]);
+  });
 });
 
 describe("board freshness in the store", () => {
@@ -260,6 +287,8 @@ describe("board freshness in the store", () => {
       live_state: 0,
       liji_stale: false,
       stall_duration_ms: 0,
+      // The next request was due 2 s after the reply.
+      request_due_in_ms: 2_000 - 20_001,
     });
     time.advance(2_000);
     store.checkBoardDisplay();

@@ -134,6 +134,23 @@ describe("MarketStore per-event streams", () => {
     expect(snapshots).toHaveLength(2);
   });
 
+  it("asks for a snapshot again after a reconnection, ignoring the one still out", async () => {
+    const { store, snapshots, subscribe } = await withEvents(1);
+    subscribe(1);
+    expect(snapshots).toHaveLength(1);
+    store.message({ type: "disconnected", overloaded: false, reason: "推送连接已断开。" });
+    store.message({ type: "connected", serverTime: store.now, roundTripMs: 1 });
+    subscribe(1);
+    expect(snapshots).toHaveLength(2);
+    const stream = store.streams.entries.get(hex64(1))!.stream;
+    snapshots[0]!.reply.resolve(snapshotReply(1));
+    await settle();
+    expect(stream.ready).toBe(false);
+    snapshots[1]!.reply.resolve(snapshotReply(1));
+    await settle();
+    expect(stream.ready).toBe(true);
+  });
+
   it("asks for snapshots only while the push connection is up", async () => {
     const { store, snapshots, subscribe } = await withEvents(1);
     store.message({ type: "connecting" });

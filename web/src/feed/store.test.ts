@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import type { JsonObject } from "../market/rules";
 import { deferred } from "../testing/fakeShell";
 import { MarketStore } from "./store";
 import {
@@ -10,6 +11,7 @@ import {
   page,
   row,
   settle,
+  UNREACHABLE,
   type Reply,
 } from "./testFixtures";
 
@@ -42,6 +44,9 @@ function pages(...replies: unknown[]): Reply {
 }
 
 const ids = (store: MarketStore) => store.directory.map((r) => r.id);
+
+/** Rows for reads at the size limit, built once. */
+let manyRows: JsonObject[] | undefined;
 
 describe("MarketStore construction", () => {
   it.each([[["crown", "bet365"]], [["crown", "crown"]]])("refuses the platforms %j", (sources) => {
@@ -244,6 +249,62 @@ describe("directory reads", () => {
     expect(store.directoryReader.due).toBe(store.now + 500);
   });
 
+  it("shows no directory error when a read dropped by a reset then fails", async () => {
+    const second = deferred<unknown>();
+    const { store } = setup({ directory: pages(page([row(1)]), second.promise) });
+    await store.start();
+    const read = store.loadDirectory();
+    store.clearView();
+    second.reject(UNREACHABLE);
+    await read;
+    expect(store.errors.has("directory")).toBe(false);
+    expect(store.error).toBe("");
+  });
+
+  it("refuses a read whose origin differs from the directory on screen", async () => {
+    const { store } = setup({
+      directory: pages(page([row(1)]), page([row(2)], { origin: "collected" })),
+    });
+    await store.loadDirectory();
+    await expect(store.loadDirectory()).rejects.toThrow("行情来源发生变化，请退出后重新登录。");
+    expect(store.errors.get("directory")).toBe("行情来源发生变化，请退出后重新登录。");
+    expect(store.origin).toBe("fixture");
+  });
+
+  it.each([
+    [3_600_000, 3_600_000, [2]],
+    [0, 21_600_000, [1, 2]],
+    [3_600_000.5, 21_600_000, [1, 2]],
+    ["3600000", 21_600_000, [1, 2]],
+    [2 ** 53, 21_600_000, [1, 2]],
+  ])("takes window_ms %j as a window of %d ms", async (windowMs, expected, kept) => {
+    const { store } = setup({
+      directory: () =>
+        page([row(1, { kickoff_at_ms: WALL_START - 7_200_000 }), row(2)], { window_ms: windowMs }),
+    });
+    await store.loadDirectory();
+    expect(store.directoryReader.windowMs).toBe(expected);
+    expect(ids(store)).toEqual(kept.map(hex64));
+  });
+
+  it.each([
+    [40_000, "read"],
+    [40_001, "赛事目录超过本机展示上限，请联系管理员缩小授权范围。"],
+  ])("a read of 60,000 rows, then %d more: %s", async (more, outcome) => {
+    manyRows ??= Array.from({ length: 100_001 }, (_, i) => row(i + 1));
+    const { store } = setup({
+      directory: pages(
+        page(manyRows.slice(0, 60_000), { next_after: hex64(60_000) }),
+        page(manyRows.slice(60_000, 60_000 + more)),
+      ),
+    });
+    const result = await store.loadDirectory().then(
+      () => "read",
+      (error: Error) => error.message,
+    );
+    expect(result).toBe(outcome);
+  });
+
   it.each([
     ["an unknown protocol", page([row(1)], { protocol: 3 }), "目录协议不支持。"],
     [
@@ -440,6 +501,32 @@ describe("start and selection", () => {
     expect(store.errors.has("selection")).toBe(false);
   });
 
+  it.each([
+    ["the start's read of the record", true],
+    ["the sync's change", false],
+  ])(
+    "drops the reply to %s when the directory data was thrown away meanwhile",
+    async (_n, read) => {
+      const held = deferred<unknown>();
+      const { store, transport } = setup({
+        selection: (input) => ((input === null) === read ? held.promise : RECORD),
+      });
+      const start = store.start();
+      await settle();
+      store.clearData();
+      held.resolve({
+        version: "4",
+        limit: 100,
+        events: [{ event_id: hex64(1), channel: `market:${hex64(1)}`, generation: "g-1" }],
+      });
+      await start;
+      expect(store.selection.events).toEqual([]);
+      expect(store.selection.version).not.toBe("4");
+      expect(store.applied).toBe("");
+      expect(transport.channelLists).toEqual([]);
+    },
+  );
+
   it("on a selection refusal retries in 3 s and re-reads the directory in 500 ms", async () => {
     const refusal = {
       code: "selection",
@@ -519,6 +606,28 @@ describe("start and selection", () => {
     expect(await reads(1)).toBe(3);
   });
 
+  it("keeps a read asked for while one runs, and starts it as soon as that one fails", async () => {
+    const { store, transport, time } = setup();
+    await store.start();
+    const running = deferred<unknown>();
+    transport.handlers.directory = () => running.promise;
+    const connected = () =>
+      store.message({ type: "connected", serverTime: store.now, roundTripMs: 0 });
+    const reads = async (ms: number) => {
+      time.advance(ms);
+      store.tick();
+      await settle();
+      return transport.of("directory").length;
+    };
+    connected();
+    expect(await reads(500)).toBe(2);
+    connected(); // asks for another read while the second one runs
+    expect(await reads(500)).toBe(2);
+    running.reject(UNREACHABLE);
+    await settle();
+    expect(await reads(0)).toBe(3);
+  });
+
   it("runs a sync asked for during a reset once the directory is loaded again", async () => {
     const multi = { protocol: 2, full: true };
     const { store, transport, time } = setup({
@@ -571,32 +680,43 @@ describe("push messages", () => {
   });
 
   it("keeps the newer health row by revision and schedules a directory read on a newer revision", async () => {
-    const { store } = await started();
+    const { store, time } = await started();
     store.message(status("crown", [healthRow("crown", "today", "5", "maintenance")]));
     store.message(status("crown", [healthRow("crown", "today", "4", "ok")]));
     expect(store.health.get("crown/today")?.status).toBe("maintenance");
     expect(store.directoryReader.due).toBe(0);
     store.message(status("crown", [], { directory_revision: "8" }));
-    expect(store.directoryReader.due).toBe(store.now + 500);
+    const due = store.now + 500;
+    expect(store.directoryReader.due).toBe(due);
+    // A read already due is not put off by the next newer revision.
+    time.advance(100);
+    store.message(status("crown", [], { directory_revision: "9" }));
+    expect(store.directoryReader.due).toBe(due);
   });
 
   it.each([
     [
       "invalid source status",
       status("crown", [healthRow("crown", "today", "x")]),
-      "来源状态无效。",
+      { status: "error", error: "来源状态无效。" },
     ],
     [
       "a refused source channel",
       { type: "subscription_error", channel: "source:crown", generation: "source" },
-      "来源状态订阅被拒绝，暂停提醒。",
+      { status: "error", error: "来源状态订阅被拒绝，暂停提醒。" },
     ],
-  ])("clears the view and disconnects on %s", async (_name, data, reason) => {
+    [
+      "a health row of another platform, without a disconnection",
+      status("crown", [healthRow("ps3838", "today", "3")]),
+      { status: "connecting", error: "" },
+    ],
+  ])("clears the view on %s", async (_name, data, live) => {
     const { store } = await started();
     store.message(data);
-    expect(store.live).toEqual({ status: "error", error: reason });
+    expect(store.live).toEqual(live);
     expect(store.directoryLoaded).toBe(false);
     expect(store.directoryReader.due).toBe(store.now + 500);
+    expect(store.health.size).toBe(0);
   });
 
   it("loads the leads when their channel is confirmed and keeps only newer ones", async () => {
@@ -626,11 +746,27 @@ describe("push messages", () => {
     expect(store.leads).toMatchObject({ live: false, error: "全市场线索订阅已失效，重新同步中。" });
   });
 
+  it.each([
+    ["with its message", UNREACHABLE, UNREACHABLE.message],
+    ["without a message", { code: "busy" }, "全市场线索暂时不可用。"],
+    ["as plain text", "unavailable", "全市场线索暂时不可用。"],
+  ])("shows a failed leads read %s", async (_name, failure, text) => {
+    const { store } = await started({
+      leads: () => {
+        throw failure;
+      },
+    });
+    store.message({ type: "subscribed", channel: "leads:all", generation: "leads", result: null });
+    await settle();
+    expect(store.leads).toMatchObject({ live: true, error: text });
+  });
+
   it("shows the reason of a disconnection and ignores everything once stopped", async () => {
     const { store, changed } = await started();
     store.message({ type: "disconnected", overloaded: false, reason: "推送连接已断开。" });
     expect(store.live).toEqual({ status: "error", error: "推送连接已断开。" });
     store.stop();
+    expect(store.directory).toEqual([]);
     changed.mockClear();
     store.message({ type: "connecting" });
     store.fail({ message: "x" });

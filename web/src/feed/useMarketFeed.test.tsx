@@ -6,6 +6,7 @@ import type { MarketStore } from "./store";
 import { useMarketFeed } from "./useMarketFeed";
 
 const SCOPE = "http://127.0.0.1:47846|u1";
+const OTHER_SCOPE = "http://127.0.0.1:47846|u2";
 
 function setup() {
   let next = 0;
@@ -17,8 +18,8 @@ function setup() {
   });
   const time = manualTime();
   const options = { shell: fake.shell, time };
-  const session = (sources: string[], permissions: string[] = ["odds"]) => ({
-    scopeId: SCOPE,
+  const session = (sources: string[], permissions: string[] = ["odds"], scopeId = SCOPE) => ({
+    scopeId,
     user: { sources, permissions },
   });
   const hook = renderHook(({ s }) => useMarketFeed(s, options), {
@@ -32,7 +33,7 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe("useMarketFeed", () => {
-  it("starts a new connection when the platforms' order, the permissions or the user asks", async () => {
+  it("starts a new connection when the platforms' order, the permissions, the account or the user asks", async () => {
     const { fake, hook, session, flush } = setup();
     await flush();
     const first = hook.result.current.feed;
@@ -47,11 +48,19 @@ describe("useMarketFeed", () => {
     await flush();
     hook.rerender({ s: session(["ps3838", "crown"], ["odds", "leads"]) });
     await flush();
+    hook.rerender({ s: session(["ps3838", "crown"], ["odds", "leads"], OTHER_SCOPE) });
+    await flush();
     act(() => hook.result.current.restart());
     await flush();
 
-    expect(fake.callsOf("market_start")).toHaveLength(4);
-    expect(fake.callsOf("market_stop").map((c) => c.args.context)).toEqual(["1", "2", "3"]);
+    expect(fake.callsOf("market_start").map((c) => c.args.scopeId)).toEqual([
+      SCOPE,
+      SCOPE,
+      SCOPE,
+      OTHER_SCOPE,
+      OTHER_SCOPE,
+    ]);
+    expect(fake.callsOf("market_stop").map((c) => c.args.context)).toEqual(["1", "2", "3", "4"]);
     expect((first as MarketStore).stopped).toBe(true);
     expect(hook.result.current.feed).not.toBe(first);
   });
