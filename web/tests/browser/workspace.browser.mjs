@@ -40,7 +40,8 @@ function marketShell({ count, opportunityAt }) {
   const eventId = (n, p) => hex(n * 16 + p + 1, 64);
   const matchId = (n) => `${hex(n + 1, 8)}-0000-4000-8000-${hex(n + 1, 12)}`;
   const LEAGUES = ["英格兰 - 超级联赛", "西班牙 - 西甲", "德国 - 德甲", "意大利 - 甲级联赛"];
-  // The names get longer down the list, so that rows built later are wider than the first.
+  // Names, lines and totals get longer down the list, and some later matches have no kickoff
+  // time ("日期待定"), so that rows built later are wider than the first.
   const name = (n, side) =>
     n < 12 ? `${side}${n}` : `${side === "主" ? "北方联合" : "南部竞技"}足球俱乐部青年${n}队`;
   const matches = [];
@@ -55,16 +56,19 @@ function marketShell({ count, opportunityAt }) {
       home: name(n, "主"),
       away: name(n, "客"),
       league,
-      kickoff_at_ms: kickoff,
+      kickoff_at_ms: n >= 12 && n % 4 === 1 ? null : kickoff,
       mapping: { match_id: matchId(n), members },
     }));
     // Every match has one line on each platform; only `opportunityAt` reaches the thresholds.
+    // The first matches' lines read "0" and "0.5" and their totals 1.81, the later ones' "1.5/2"
+    // and 1.815.
     const lines = members.map(({ source, event_id }, p) => ({
       source,
       event_key: event_id,
       period: "FT",
-      line: n % 3 === 0 ? -2 : 3,
-      home: n === opportunityAt && p === 0 ? "0.990" : (0.85 + p * 0.02).toFixed(3),
+      line: n < 12 ? (n % 2) * -2 : 7,
+      home:
+        n === opportunityAt && p === 0 ? "0.990" : ((n < 12 ? 0.85 : 0.855) + p * 0.02).toFixed(4),
       away: n === opportunityAt && p === 1 ? "0.970" : (0.9 - p * 0.02).toFixed(3),
       ok: true,
       main: true,
@@ -72,8 +76,11 @@ function marketShell({ count, opportunityAt }) {
       home_confirmed_at_ms: start - 5_000,
       away_confirmed_at_ms: start - 5_000,
     }));
-    matches.push({ rows, board: { id: matchId(n), kickoff_at_ms: kickoff, members: [], lines } });
-    matches[n].board.members = members.map((m) => ({ source: m.source, event_key: m.event_id }));
+    const boardMembers = members.map((m) => ({ source: m.source, event_key: m.event_id }));
+    matches.push({
+      rows,
+      board: { id: matchId(n), kickoff_at_ms: kickoff, members: boardMembers, lines },
+    });
   }
 
   let healthRevision = 1;
@@ -239,33 +246,52 @@ const scenarios = {
     await page.locator(".opp-row").first().click();
     await page.locator(".odds-table tr.located").waitFor();
     assert.deepEqual(await headers(), atTop, "after locating a row");
+    await screenshot(page, "workspace-located-1180x760.png");
     assert.deepEqual(errors, []);
     await page.close();
   },
 
   async "the sidebar's bottom items keep their places when the status flips"(context, origin) {
-    const { page, errors } = await openWorkspace(context, origin, SIZES[0]);
-    const places = () =>
-      Promise.all(
-        [
-          page.locator(".sidebar-bottom .nav-item", { hasText: "条件与提醒" }),
-          page.locator(".sidebar-status"),
-          page.locator(".sidebar-alert"),
-        ].map(async (item) => Math.round((await box(item)).top)),
-      );
-    const ok = await places();
-
-    await page.evaluate(() => window.__health("saba", "rate_limited"));
-    await page.getByRole("button", { name: "重新连接" }).waitFor();
-    assert.match(await page.locator(".sidebar-status.bad").innerText(), /请求受限/);
-    assert.deepEqual(await places(), ok, "with 重新连接 shown");
-
-    await page.evaluate(() => window.__health("saba", "ok"));
-    await page.locator(".sidebar-status.ok").waitFor();
-    assert.equal(await page.getByRole("button", { name: "重新连接" }).count(), 0);
-    assert.deepEqual(await places(), ok, "with 重新连接 gone");
-    assert.deepEqual(errors, []);
-    await page.close();
+    // As in the live service: platforms are rate limited for a while, then collect again.
+    const steps = [
+      { statuses: { saba: "rate_limited" }, text: "沙巴请求受限，稍后自动重试" },
+      { statuses: { saba: "ok" }, text: "全市场 60 场 · 行情已连接" },
+      {
+        statuses: { saba: "rate_limited", liji: "rate_limited" },
+        text: "沙巴请求受限，稍后自动重试；利记请求受限，稍后自动重试",
+      },
+      { statuses: { saba: "ok", liji: "ok" }, text: "全市场 60 场 · 行情已连接" },
+    ];
+    for (const size of SIZES) {
+      const { page, errors } = await openWorkspace(context, origin, size);
+      const status = page.locator(".sidebar-status");
+      const places = () =>
+        Promise.all(
+          [page.locator(".sidebar-bottom .nav-item", { hasText: "条件与提醒" }), status].map(
+            async (item) => Math.round((await box(item)).top),
+          ),
+        );
+      const alertSwitch = async () => Math.round((await box(page.locator(".sidebar-alert"))).top);
+      const first = { places: await places(), alertSwitch: await alertSwitch() };
+      const heights = new Set();
+      for (const { statuses, text } of steps) {
+        await page.evaluate((list) => {
+          for (const [source, value] of Object.entries(list)) window.__health(source, value);
+        }, statuses);
+        await page.locator(".sidebar-status", { hasText: text }).waitFor();
+        const bad = text.includes("受限");
+        assert.equal(await page.getByRole("button", { name: "重新连接" }).count(), bad ? 1 : 0);
+        heights.add(Math.round((await box(status)).height));
+        const where = `${size.width}x${size.height}, ${text}`;
+        assert.deepEqual(await places(), first.places, where);
+        assert.equal(await alertSwitch(), first.alertSwitch, where);
+        if (bad && size === SIZES[0]) await screenshot(page, "workspace-status-bad-1180x760.png");
+      }
+      // The texts differ in height, so the status box's own place is tried as well.
+      assert.ok(heights.size > 1, `status heights ${[...heights]}`);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
   },
 
   async "the list draws odds and counts in the page's own look"(context, origin) {
