@@ -23,8 +23,8 @@ const SIZES = [
 ];
 
 /** Runs in the page before any page script: a shell with a signed-in account and a market of
- * `count` upcoming matches on four platforms. `window.__feed(data)` delivers one "market-feed"
- * message; `window.__health(source, status)` sends a platform's status on its channel. */
+ * `count` upcoming matches on four platforms. `window.__health(source, status)` sends a
+ * platform's status on its channel, as one "market-feed" message. */
 function marketShell({ count, opportunityAt }) {
   const SOURCES = ["crown", "ps3838", "saba", "liji"];
   const scopeId = "http://127.0.0.1:47846|u7";
@@ -148,7 +148,6 @@ function marketShell({ count, opportunityAt }) {
     const payload = { scopeId, context, sequence, data };
     for (const handler of listeners) handler(payload);
   }
-  window.__feed = deliver;
   window.__health = (source, status) => {
     healthRevision += 1;
     deliver({
@@ -236,10 +235,7 @@ const scenarios = {
     const atTop = await headers();
 
     await region.evaluate((el) => (el.scrollTop = el.scrollHeight));
-    await page
-      .locator(".odds-table tr", { hasText: `${MARKET.count}` })
-      .last()
-      .waitFor();
+    await page.locator(".odds-index", { hasText: new RegExp(`^${MARKET.count}$`) }).waitFor();
     assert.deepEqual(await headers(), atTop, "after scrolling to the end");
 
     await region.evaluate((el) => (el.scrollTop = 0));
