@@ -191,7 +191,7 @@ describe("the list", () => {
     fireEvent.change(screen.getByRole("searchbox", { name: "搜索球队或联赛" }), {
       target: { value: "主队2" },
     });
-    expect(screen.getByText("筛选出 13 场 · 已选监控 0 场")).toBeTruthy();
+    expect(screen.getByText("筛选出13 场 · 已选监控 0 场")).toBeTruthy();
     expect(bodyRows()[0]!.querySelector(".odds-index")?.textContent).toBe("1");
   });
 
@@ -327,7 +327,7 @@ describe("the list", () => {
     expect(screen.getByRole("region", { name: "我的监控" })).toBeTruthy();
     expect(bodyRows()).toHaveLength(1);
     expect(screen.queryByRole("checkbox")).toBeNull();
-    expect(screen.getByText("当前显示 1 场 · 已选监控 1 场")).toBeTruthy();
+    expect(screen.getByText("当前显示1 场 · 已选监控 1 场")).toBeTruthy();
   });
 
   test("a league filter that hides every match says how many and can show all leagues again", () => {

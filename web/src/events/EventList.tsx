@@ -77,6 +77,19 @@ export function EventList(props: EventListProps) {
     >
       {f.pageItems.length > 0 ? (
         <table className="odds-table">
+          {/* Fixed widths: the columns keep their places whichever rows are built. */}
+          <colgroup>
+            <col className="odds-col-index" />
+            <col className="odds-col-league" />
+            <col className="odds-col-time" />
+            <col />
+            <col className="odds-col-line" />
+            <col className="odds-col-odds" />
+            {props.platforms.map((id) => (
+              <col key={id} className="odds-col-odds" />
+            ))}
+            <col className="odds-col-total" />
+          </colgroup>
           <thead>
             <tr>
               <th aria-label="序号" />
@@ -299,7 +312,7 @@ export function EventList(props: EventListProps) {
 
 function listBarText(props: EventListProps, count: number): string {
   if (props.directoryLoaded) {
-    return `${props.monitoredOnly ? "当前显示" : "筛选出"} ${count} 场 · 已选监控 ${props.monitored.size} 场`;
+    return `${props.monitoredOnly ? "当前显示" : "筛选出"}${count} 场 · 已选监控 ${props.monitored.size} 场`;
   }
   if (props.directoryReady) return `已显示 ${count} 场 · 其余赛事和监控数量后台加载中`;
   return "正在读取赛事目录…";

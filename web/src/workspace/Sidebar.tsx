@@ -56,15 +56,21 @@ export function Sidebar(p: SidebarProps) {
       </nav>
       <div className="sidebar-bottom">
         {item("settings", "settings")}
-        <div className={`sidebar-status ${p.status.tone}`} role="status">
-          {p.status.text}
+        {/* The status and the reconnect item have places of their own, so that the items
+            around them stay put when the status changes. */}
+        <div className="sidebar-status-slot">
+          <div className={`sidebar-status ${p.status.tone}`} role="status">
+            {p.status.text}
+          </div>
         </div>
-        {p.status.tone === "bad" && (
-          <button type="button" className="nav-item" onClick={p.onRestart}>
-            <Icon name="refresh" />
-            <span>重新连接</span>
-          </button>
-        )}
+        <div className="sidebar-reconnect-slot">
+          {p.status.tone === "bad" && (
+            <button type="button" className="nav-item" onClick={p.onRestart}>
+              <Icon name="refresh" />
+              <span>重新连接</span>
+            </button>
+          )}
+        </div>
         <AlertSwitch on={p.alertOn} onToggle={p.onToggleAlert} />
       </div>
     </aside>

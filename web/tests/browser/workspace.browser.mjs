@@ -1,0 +1,426 @@
+// The signed-in workspace in headless Chromium with a scripted market: a stand-in shell answers
+// the market commands with a four-platform directory and odds board and delivers "market-feed"
+// messages on demand. Checks what only a laid-out page shows (column positions, the sidebar's
+// items, what a notice covers, styles) and keeps screenshots of the workspace, the league dialog
+// and the settings page with a notice at 1180 x 760 and 900 x 600.
+//   QUORVEL_DIST       the built page (default ../dist)
+//   QUORVEL_ARTIFACTS  where to save the screenshots (optional)
+import assert from "node:assert/strict";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { serveStatic } from "./static-server.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const dist = process.env.QUORVEL_DIST ?? path.resolve(here, "../../../dist");
+const artifacts = process.env.QUORVEL_ARTIFACTS;
+
+const SIZES = [
+  { width: 1180, height: 760 },
+  { width: 900, height: 600 },
+];
+
+/** Runs in the page before any page script: a shell with a signed-in account and a market of
+ * `count` upcoming matches on four platforms. `window.__health(source, status)` sends a
+ * platform's status on its channel, as one "market-feed" message. */
+function marketShell({ count, opportunityAt }) {
+  const SOURCES = ["crown", "ps3838", "saba", "liji"];
+  const scopeId = "http://127.0.0.1:47846|u7";
+  const context = "ctx-1";
+  const view = {
+    user: { id: "u7", username: "carol", permissions: [], sources: SOURCES },
+    scopeId,
+    environment: "已授权行情服务",
+    recorded: false,
+  };
+  const start = Date.now();
+  const hex = (n, width) => n.toString(16).padStart(width, "0");
+  const eventId = (n, p) => hex(n * 16 + p + 1, 64);
+  const matchId = (n) => `${hex(n + 1, 8)}-0000-4000-8000-${hex(n + 1, 12)}`;
+  const LEAGUES = ["英格兰 - 超级联赛", "西班牙 - 西甲", "德国 - 德甲", "意大利 - 甲级联赛"];
+  // Names, lines and totals get longer down the list, and some later matches have no kickoff
+  // time ("日期待定"), so that rows built later are wider than the first.
+  const name = (n, side) =>
+    n < 12 ? `${side}${n}` : `${side === "主" ? "北方联合" : "南部竞技"}足球俱乐部青年${n}队`;
+  const matches = [];
+  for (let n = 0; n < count; n += 1) {
+    const league = n < 12 ? LEAGUES[n % 4] : `亚洲冠军联赛资格赛第${n}轮附加赛`;
+    const members = SOURCES.map((source, p) => ({ source, event_id: eventId(n, p) }));
+    const kickoff = start + 3_600_000 + n * 600_000;
+    const rows = members.map(({ source, event_id }) => ({
+      id: event_id,
+      source,
+      source_event_id: `${source}-${n}`,
+      home: name(n, "主"),
+      away: name(n, "客"),
+      league,
+      kickoff_at_ms: n >= 12 && n % 4 === 1 ? null : kickoff,
+      mapping: { match_id: matchId(n), members },
+    }));
+    // Every match has one line on each platform; only `opportunityAt` reaches the thresholds.
+    // The first matches' lines read "0" and "0.5" and their totals 1.81, the later ones' "1.5/2"
+    // and 1.815.
+    const lines = members.map(({ source, event_id }, p) => ({
+      source,
+      event_key: event_id,
+      period: "FT",
+      line: n < 12 ? (n % 2) * -2 : 7,
+      home:
+        n === opportunityAt && p === 0 ? "0.990" : ((n < 12 ? 0.85 : 0.855) + p * 0.02).toFixed(4),
+      away: n === opportunityAt && p === 1 ? "0.970" : (0.9 - p * 0.02).toFixed(3),
+      ok: true,
+      main: true,
+      changed_at_ms: start - 20_000,
+      home_confirmed_at_ms: start - 5_000,
+      away_confirmed_at_ms: start - 5_000,
+    }));
+    const boardMembers = members.map((m) => ({ source: m.source, event_key: m.event_id }));
+    matches.push({
+      rows,
+      board: { id: matchId(n), kickoff_at_ms: kickoff, members: boardMembers, lines },
+    });
+  }
+
+  let healthRevision = 1;
+  const healthRows = (source, status) =>
+    ["today", "early"].map((scope) => ({
+      source,
+      scope,
+      status,
+      checked_at_ms: Date.now() - 1_000,
+      revision: String(healthRevision),
+    }));
+  const handlers = {
+    auth_restore: () => view,
+    auth_validate: () => view,
+    market_start: () => {
+      deliver({ type: "connected", serverTime: Date.now(), roundTripMs: 0 });
+      return context;
+    },
+    market_stop: () => null,
+    market_ack: () => null,
+    market_channels: () => null,
+    market_diagnostic: () => null,
+    market_request: ({ operation, input }) => {
+      switch (operation) {
+        case "directory":
+          return {
+            protocol: 2,
+            view: "v1",
+            full: !input?.since,
+            sources: SOURCES,
+            origin: "fixture",
+            events: input?.since ? [] : matches.flatMap((m) => m.rows),
+            directory_revision: "1",
+            next_after: null,
+          };
+        case "selection":
+          return { version: "1", limit: 100, events: [] };
+        case "health":
+          return { sources: SOURCES.flatMap((source) => healthRows(source, "ok")) };
+        case "board_multi":
+          return {
+            protocol: 1,
+            type: "board-multi",
+            origin: "fixture",
+            ready: true,
+            board: "00000001-0000-4000-8000-000000000001",
+            revision: 1,
+            computed_at_ms: Date.now() - 500,
+            server_time_ms: Date.now(),
+            full: !input,
+            sources: SOURCES,
+            matches: input ? [] : matches.map((m) => m.board),
+            removed: [],
+          };
+        default:
+          throw { code: "network", message: "行情服务暂时不可达。" };
+      }
+    },
+  };
+
+  const listeners = new Set();
+  let sequence = 0;
+  function deliver(data) {
+    sequence += 1;
+    const payload = { scopeId, context, sequence, data };
+    for (const handler of listeners) handler(payload);
+  }
+  window.__health = (source, status) => {
+    healthRevision += 1;
+    deliver({
+      type: "publication",
+      channel: `source:${source}`,
+      publication: {
+        data: {
+          origin: "fixture",
+          type: "source.status",
+          source,
+          health: healthRows(source, status),
+        },
+      },
+    });
+  };
+  window.__QUORVEL__ = {
+    invoke(command, args = {}) {
+      const handler = handlers[command];
+      if (!handler) return Promise.reject(`Command ${command} not found`);
+      try {
+        return Promise.resolve(handler(args));
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    },
+    listen(event, handler) {
+      if (event === "market-feed") listeners.add(handler);
+      return Promise.resolve(() => listeners.delete(handler));
+    },
+  };
+}
+
+const MARKET = { count: 60, opportunityAt: 40 };
+
+/** Makes every write of the account's settings fail, as a full storage does. */
+function settingsCannotBeStored() {
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (name, value) {
+    if (name.endsWith("/radar.v1")) throw new DOMException("full", "QuotaExceededError");
+    return setItem.call(this, name, value);
+  };
+}
+
+async function openWorkspace(context, origin, size, ...initScripts) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(String(error)));
+  await page.setViewportSize(size);
+  for (const script of [marketShell, ...initScripts]) await page.addInitScript(script, MARKET);
+  await page.goto(`${origin}/index.html`);
+  await page.locator(".sidebar-status.ok").waitFor();
+  await page.locator(".odds-table tbody tr:not([data-spacer])").first().waitFor();
+  return { page, errors };
+}
+
+const box = (locator) => locator.evaluate((el) => el.getBoundingClientRect().toJSON());
+
+async function screenshot(page, name) {
+  if (!artifacts) return;
+  await mkdir(artifacts, { recursive: true });
+  const file = path.join(artifacts, name);
+  await page.screenshot({ path: file });
+  console.log(`screenshot: ${file}`);
+}
+
+/** Whether the element's centre is its own (not under the notice or anything else). */
+const reachable = (locator) =>
+  locator.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return el.contains(top);
+  });
+
+const scenarios = {
+  async "the odds table's columns stay put while the list scrolls and locates a row"(
+    context,
+    origin,
+  ) {
+    const { page, errors } = await openWorkspace(context, origin, SIZES[0]);
+    const headers = () =>
+      page
+        .locator(".odds-table thead th")
+        .evaluateAll((cells) => cells.map((th) => Math.round(th.getBoundingClientRect().left)));
+    const region = page.locator(".odds-region");
+    const atTop = await headers();
+
+    await region.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await page.locator(".odds-index", { hasText: new RegExp(`^${MARKET.count}$`) }).waitFor();
+    assert.deepEqual(await headers(), atTop, "after scrolling to the end");
+
+    await region.evaluate((el) => (el.scrollTop = 0));
+    await page.locator(".opp-row").first().click();
+    await page.locator(".odds-table tr.located").waitFor();
+    assert.deepEqual(await headers(), atTop, "after locating a row");
+    await screenshot(page, "workspace-located-1180x760.png");
+    assert.deepEqual(errors, []);
+    await page.close();
+  },
+
+  async "the sidebar's bottom items keep their places when the status flips"(context, origin) {
+    // As in the live service: platforms are rate limited for a while, then collect again.
+    const steps = [
+      { statuses: { saba: "rate_limited" }, text: "沙巴请求受限，稍后自动重试" },
+      { statuses: { saba: "ok" }, text: "全市场 60 场 · 行情已连接" },
+      {
+        statuses: { saba: "rate_limited", liji: "rate_limited" },
+        text: "沙巴请求受限，稍后自动重试；利记请求受限，稍后自动重试",
+      },
+      { statuses: { saba: "ok", liji: "ok" }, text: "全市场 60 场 · 行情已连接" },
+    ];
+    for (const size of SIZES) {
+      const { page, errors } = await openWorkspace(context, origin, size);
+      const status = page.locator(".sidebar-status");
+      const places = () =>
+        Promise.all(
+          [page.locator(".sidebar-bottom .nav-item", { hasText: "条件与提醒" }), status].map(
+            async (item) => Math.round((await box(item)).top),
+          ),
+        );
+      const alertSwitch = async () => Math.round((await box(page.locator(".sidebar-alert"))).top);
+      const first = { places: await places(), alertSwitch: await alertSwitch() };
+      const heights = new Set();
+      for (const { statuses, text } of steps) {
+        await page.evaluate((list) => {
+          for (const [source, value] of Object.entries(list)) window.__health(source, value);
+        }, statuses);
+        await page.locator(".sidebar-status", { hasText: text }).waitFor();
+        const bad = text.includes("受限");
+        assert.equal(await page.getByRole("button", { name: "重新连接" }).count(), bad ? 1 : 0);
+        heights.add(Math.round((await box(status)).height));
+        const where = `${size.width}x${size.height}, ${text}`;
+        assert.deepEqual(await places(), first.places, where);
+        assert.equal(await alertSwitch(), first.alertSwitch, where);
+        if (bad && size === SIZES[0]) await screenshot(page, "workspace-status-bad-1180x760.png");
+      }
+      // The texts differ in height, so the status box's own place is tried as well.
+      assert.ok(heights.size > 1, `status heights ${[...heights]}`);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  },
+
+  async "the list draws odds and counts in the page's own look"(context, origin) {
+    const { page, errors } = await openWorkspace(context, origin, SIZES[0]);
+    const style = (selector, ...properties) =>
+      page
+        .locator(selector)
+        .first()
+        .evaluate((el, names) => {
+          const computed = getComputedStyle(el);
+          return Object.fromEntries(names.map((n) => [n, computed.getPropertyValue(n)]));
+        }, properties);
+    const token = (name) =>
+      page.locator(".radar-shell").evaluate((el, n) => {
+        // The token's colour as the browser writes a computed colour.
+        const probe = document.createElement("span");
+        probe.style.color = `var(${n})`;
+        el.append(probe);
+        const color = getComputedStyle(probe).color;
+        probe.remove();
+        return color;
+      }, name);
+
+    assert.equal((await style(".odds-platform .best", "color")).color, await token("--blue-deep"));
+    for (const cell of [
+      ".odds-index",
+      ".odds-time",
+      ".odds-line",
+      ".odds-platform",
+      ".odds-total",
+    ]) {
+      assert.match((await style(cell, "font-family"))["font-family"], /^Consolas/, cell);
+    }
+    // The monitoring select is drawn like the search field beside it.
+    const look = ["background-color", "border-top-color", "border-top-left-radius", "height"];
+    const select = await style('select[aria-label="监控状态"]', ...look, "appearance");
+    const search = await style(".radar-search", ...look);
+    assert.equal(select.appearance, "none");
+    for (const property of look) assert.equal(select[property], search[property], property);
+
+    // The sidebar toggle's focus ring is drawn whole inside the title bar.
+    await page.keyboard.press("Tab");
+    const toggle = page.locator(".titlebar-toggle");
+    await toggle.focus();
+    const ring = await toggle.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const s = getComputedStyle(el);
+      const reach = parseFloat(s.outlineOffset) + parseFloat(s.outlineWidth);
+      const bar = el.parentElement.getBoundingClientRect();
+      return {
+        top: r.top - reach >= bar.top,
+        bottom: r.bottom + reach <= bar.bottom - 1,
+        left: r.left - reach >= 0,
+        style: s.outlineStyle,
+      };
+    });
+    assert.deepEqual(ring, { top: true, bottom: true, left: true, style: "solid" });
+    assert.deepEqual(errors, []);
+    await page.close();
+  },
+
+  async "at both sizes: the workspace, the league dialog, and the settings page under a notice"(
+    context,
+    origin,
+  ) {
+    for (const size of SIZES) {
+      const tag = `${size.width}x${size.height}`;
+      const { page, errors } = await openWorkspace(context, origin, size, settingsCannotBeStored);
+      await screenshot(page, `workspace-${tag}.png`);
+
+      await page.getByRole("button", { name: /^赛事分类/ }).click();
+      await page.getByRole("dialog").waitFor();
+      await screenshot(page, `league-dialog-${tag}.png`);
+      await page.keyboard.press("Escape");
+      await page.getByRole("dialog").waitFor({ state: "detached" });
+
+      await page.locator(".sidebar-bottom .nav-item", { hasText: "条件与提醒" }).click();
+      // The settings card keeps a margin from the title bar and the window's right edge.
+      const card = await box(page.getByRole("main", { name: "条件与提醒" }));
+      const content = await box(page.locator(".radar-content"));
+      assert.ok(card.top - content.top >= 12, `top margin at ${tag}: ${card.top - content.top}`);
+      assert.ok(content.right - card.right >= 12, `right margin at ${tag}`);
+
+      await page.getByLabel("总水 ≥").fill("1.95");
+      await page.getByRole("button", { name: "保存" }).click();
+      // The longest notice of the page: the settings apply but could not be stored.
+      await page.locator(".notice", { hasText: "设置已生效，但未能保存到本机" }).waitFor();
+      // An edit enables both actions again; neither may lie under the notice.
+      await page.getByLabel("总水 ≥").fill("1.96");
+      for (const name of ["还原", "保存"]) {
+        const button = page.getByRole("button", { name, exact: true });
+        assert.equal(await reachable(button), true, `${name} at ${tag}`);
+      }
+      await screenshot(page, `settings-notice-${tag}.png`);
+
+      await page.getByRole("button", { name: "还原", exact: true }).click();
+      assert.equal(await page.getByLabel("总水 ≥").inputValue(), "1.95");
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  },
+};
+
+const userDataDir = await mkdtemp(path.join(os.tmpdir(), "quorvel-chromium-"));
+const server = await serveStatic(dist);
+const context = await chromium.launchPersistentContext(userDataDir, {
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
+});
+let failed = 0;
+try {
+  for (const [name, run] of Object.entries(scenarios)) {
+    try {
+      await run(context, server.origin);
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      failed += 1;
+      console.log(`not ok - ${name}\n${error?.stack ?? error}`);
+    }
+  }
+} finally {
+  await context.close();
+  await server.close();
+  await rm(userDataDir, { recursive: true, force: true });
+}
+process.exitCode = failed ? 1 : 0;
