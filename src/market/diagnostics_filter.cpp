@@ -1,61 +1,11 @@
 #include "market/diagnostics_filter.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 
 namespace quorvel {
 namespace {
-
-constexpr std::array<std::string_view, 11> kPageEvents = {"board_check",
-                                                          "board_stale",
-                                                          "board_still_stale",
-                                                          "board_recovered",
-                                                          "board_unavailable",
-                                                          "board_health",
-                                                          "board_display_stale",
-                                                          "board_display_recovered",
-                                                          "board_display_unavailable",
-                                                          "board_request_failed",
-                                                          "clock_interrupted"};
-
-constexpr std::array<std::string_view, 32> kNumericKeys = {"wall_now_ms",
-                                                           "market_now_ms",
-                                                           "received_at_ms",
-                                                           "computed_at_ms",
-                                                           "threshold_ms",
-                                                           "received_age_ms",
-                                                           "computed_age_ms",
-                                                           "clock_offset_ms",
-                                                           "clock_sync_at_ms",
-                                                           "clock_sync_server_ms",
-                                                           "clock_round_trip_ms",
-                                                           "clock_best_round_trip_ms",
-                                                           "clock_step_ms",
-                                                           "wake_mono_gap_ms",
-                                                           "wake_wall_gap_ms",
-                                                           "revision",
-                                                           "match_count",
-                                                           "request_seq",
-                                                           "request_started_at_ms",
-                                                           "request_age_ms",
-                                                           "request_due_in_ms",
-                                                           "tick_gap_ms",
-                                                           "live_state",
-                                                           "check_gap_ms",
-                                                           "stall_duration_ms",
-                                                           "request_ms",
-                                                           "apply_ms",
-                                                           "round_trip_ms",
-                                                           "server_time_ms",
-                                                           "server_computed_age_ms",
-                                                           "result",
-                                                           "error_kind"};
-
-constexpr std::array<std::string_view, 9> kBooleanKeys = {
-    "loaded",          "request_busy", "directory_ready", "directory_loaded", "receive_expired",
-    "compute_expired", "full",         "changed",         "liji_stale"};
 
 constexpr std::size_t kHistoryEntries = 12;
 constexpr std::int64_t kLargestSafe = 9007199254740991;  // 2^53 - 1
@@ -91,14 +41,16 @@ void copy_keys(const nlohmann::json& from, nlohmann::json& to, const Keys& keys,
 }  // namespace
 
 bool is_page_diagnostic_event(std::string_view event) {
-  return std::find(kPageEvents.begin(), kPageEvents.end(), event) != kPageEvents.end();
+  return std::find(kPageDiagnosticEvents.begin(), kPageDiagnosticEvents.end(), event) !=
+         kPageDiagnosticEvents.end();
 }
 
 nlohmann::json filter_diagnostic_details(const nlohmann::json& details) {
   nlohmann::json kept = nlohmann::json::object();
   if (!details.is_object()) return kept;
-  copy_keys(details, kept, kNumericKeys, is_loggable_number);
-  copy_keys(details, kept, kBooleanKeys, [](const nlohmann::json& v) { return v.is_boolean(); });
+  copy_keys(details, kept, kPageNumberKeys, is_loggable_number);
+  copy_keys(details, kept, kPageBooleanKeys,
+            [](const nlohmann::json& v) { return v.is_boolean(); });
   return kept;
 }
 

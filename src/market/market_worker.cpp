@@ -120,11 +120,22 @@ void run_attempts(WorkerSetup& s, WorkerDeps& deps, WorkerOwned& owned) {
 
 // A failure that escaped the loop (no memory, the TLS library refusing) ends the connection, but
 // never silently: it is logged, and the page is told as after back-pressure, so it starts anew.
-void report_worker_failure(WorkerSetup& s, WorkerDeps& deps, WorkerOwned& owned, const char* what) {
-  std::fprintf(stderr, "quorvel: market worker %s failed: %s\n", s.context.c_str(), what);
+// The report itself may fail the same way; then it is cut short, and the worker still ends in
+// order.
+void report_worker_failure(WorkerSetup& s, WorkerDeps& deps, WorkerOwned& owned,
+                           const char* what) noexcept {
   s.stop->store(true);
-  log_disconnected(deps, owned, kWorkerFailed, deps.clock->now() - owned.attempt_start);
-  send_disconnected(s, owned.ledger, kWorkerFailed, /*overloaded=*/true);
+  std::fprintf(stderr, "quorvel: market worker %s failed: %s\n", s.context.c_str(), what);
+  try {
+    log_disconnected(deps, owned, kWorkerFailed, deps.clock->now() - owned.attempt_start);
+  } catch (...) {
+    // The page is still told below.
+  }
+  try {
+    send_disconnected(s, owned.ledger, kWorkerFailed, /*overloaded=*/true);
+  } catch (...) {
+    // Nothing is left to tell it with.
+  }
 }
 
 }  // namespace

@@ -168,16 +168,17 @@ void classify(CURL* easy, CURLcode result, TransportFailure& failure) {
 
 // Header lines go to the wire as they are: a value carrying CR or LF (a token from a reply, say)
 // would add lines of its own, so a request with a header that is not well formed is never sent.
+// Values may hold bytes outside ASCII: tokens and generations are the service's opaque texts.
 bool well_formed(const HttpRequest& request) {
-  using text::valid_header_value;
   const bool method_is_token =
       !request.method.empty() &&
       std::all_of(request.method.begin(), request.method.end(),
                   [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; });
   return method_is_token &&
          std::all_of(request.headers.begin(), request.headers.end(), [&](const HttpHeader& header) {
-           return !header.first.empty() && valid_header_value(header.first) &&
-                  header.first.find(':') == std::string::npos && valid_header_value(header.second);
+           return !header.first.empty() && text::valid_header_value(header.first) &&
+                  header.first.find(':') == std::string::npos &&
+                  text::free_of_control_bytes(header.second);
          });
 }
 

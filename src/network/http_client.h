@@ -90,7 +90,8 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends the request once, with no redirects followed, and waits for its outcome. A method that
-  // is not upper-case letters, or a header holding CR, LF or NUL, fails without anything sent.
+  // is not upper-case letters, or a header that would not stay one line (a control byte other
+  // than tab; in a name also a colon or a byte outside ASCII), fails without anything sent.
   HttpOutcome perform(HttpRequest request);
 
   const HttpClientOptions& options() const { return options_; }

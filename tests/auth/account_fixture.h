@@ -87,8 +87,9 @@ class FakeAccountService : public std::enable_shared_from_this<FakeAccountServic
   std::map<std::string, errors::Row> refused_revocations;  // these logouts fail with the row
   std::string username = "alice";  // the service's spelling of the user name
   std::string user_id = "42";
-  std::function<void()> during_me;  // runs while /v1/auth/me is being answered
-  nlohmann::json me_reply;          // null: {"user": the current user}
+  std::function<void()> during_me;       // runs while /v1/auth/me is being answered
+  std::function<void()> during_refresh;  // runs while /v1/auth/refresh is being answered
+  nlohmann::json me_reply;               // null: {"user": the current user}
   nlohmann::json protected_reply = {{"data", "rights ok"}};  // the protected check's answer
 
   AccountTransport transport() {
@@ -150,6 +151,12 @@ class FakeAccountService : public std::enable_shared_from_this<FakeAccountServic
       return issue_locked();
     }
     if (path == "/v1/auth/refresh") {
+      if (during_refresh) {
+        auto hook = during_refresh;
+        guard.unlock();
+        hook();
+        guard.lock();
+      }
       if (!live_refresh_.erase(detail)) return errors::session_expired;
       return issue_locked();
     }

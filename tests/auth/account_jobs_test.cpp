@@ -44,6 +44,10 @@ class AccountJobsTest : public ::testing::Test {
     return auth.session(held);
   }
   std::string refresh_token() { return session()->tokens.refresh_token; }
+  static std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   void block_identity_writes() {
     fs::create_directory(fs::path(identity).replace_extension("pending"));
   }
@@ -117,15 +121,27 @@ TEST_F(AccountJobsTest, RefreshesAfter230SecondsAndNotBefore) {
 }
 
 // Callers that find the tokens old at the same moment wait for each other on the account lock:
-// the first refreshes, the rest use its new token.
+// the first refreshes, the rest use its new token. The service holds each refresh until another
+// one arrives, or for a second: time enough for every caller to reach it if the lock let them.
 TEST_F(AccountJobsTest, ConcurrentRefreshesSendOneRequest) {
   ASSERT_TRUE(login(false));
   clock.advance(231s);
   service->clear_calls();
+  std::atomic<int> refreshing{0};
+  service->during_refresh = [&] {
+    ++refreshing;
+    const auto until = std::chrono::steady_clock::now() + 1s;
+    while (refreshing < 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+  };
   std::vector<std::thread> callers;
   std::vector<std::string> tokens(8);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    callers.emplace_back([&, i] { tokens[i] = refresh_tokens(app, auth, scope).value(); });
+    callers.emplace_back([&, i] {
+      auto token = refresh_tokens(app, auth, scope);
+      tokens[i] = token ? token.value() : token.error().message;
+    });
   }
   for (auto& caller : callers) caller.join();
   EXPECT_EQ(service->calls().size(), 1u);
@@ -410,9 +426,13 @@ TEST_F(AccountJobsTest, ProtectedCheckAnswersTheServiceTextOrTheDefault) {
 }
 
 TEST_F(AccountJobsTest, LogoutWithNothingToRevokeSendsNothing) {
+  ASSERT_TRUE(write_vault(*keys, identity, Vault{}));
+  const std::string before = file_bytes(identity);
   EXPECT_TRUE(logout_job(job()).value().is_null());
   EXPECT_TRUE(service->calls().empty());
-  const Vault written = vault();  // written all the same
+  // Written all the same: every write seals the vault with a fresh nonce.
+  EXPECT_NE(file_bytes(identity), before);
+  const Vault written = vault();
   EXPECT_FALSE(written.active);
   EXPECT_TRUE(written.pending.empty());
 }

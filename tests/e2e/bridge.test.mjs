@@ -60,6 +60,30 @@ test("1,000 events from a worker thread arrive in order; unlisten stops them", a
   assert.deepEqual(outcome, { started: "started", count: 1000, inOrder: true });
 });
 
+test("joined market-feed payloads keep quotes, backslashes, script ends, line separators and controls", async () => {
+  const text = `引号"q" 反斜杠\\ </script> \u2028 \u2029 ${String.fromCharCode(0, 1, 8, 9, 10, 12, 13, 27, 31, 127)}`;
+  const outcome = await session.run(
+    `const [text] = args;
+    const q = window.__QUORVEL__;
+    const seen = [];
+    const unlisten = await q.listen("market-feed", (payload) => seen.push(payload));
+    await q.invoke("market_start", { scopeId: "500/special" });
+    const deadline = Date.now() + 20000;
+    while (seen.length < 500 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+    unlisten();
+    const wrong = seen.findIndex(
+      (p, n) =>
+        JSON.stringify(Object.keys(p)) !== '["context","scopeId","sequence","data"]' ||
+        p.context !== "e2e" || p.scopeId !== "scope" || p.sequence !== n + 1 ||
+        p.data.n !== n || p.data.text !== text,
+    );
+    return { count: seen.length, wrong, example: JSON.stringify(seen[Math.max(wrong, 0)]) };`,
+    text,
+  );
+  assert.equal(outcome.count, 500);
+  assert.equal(outcome.wrong, -1, outcome.example);
+});
+
 /** The resident memory of the program (the one child of WebKitWebDriver), MB. */
 function programRssMb() {
   const tasks = `/proc/${session.driver.child.pid}/task`;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -244,63 +245,39 @@ TEST(PageDiagnostics, WrittenDetailsAreFilteredWithHistoryAndContext) {
   }
 }
 
-// The page's whole vocabulary: every event it may write and every key kept from its details.
-TEST(PageDiagnostics, EveryPageEventAndEveryKeptKey) {
-  const std::vector<std::string> events = {"board_check",
-                                           "board_stale",
-                                           "board_still_stale",
-                                           "board_recovered",
-                                           "board_unavailable",
-                                           "board_health",
-                                           "board_display_stale",
-                                           "board_display_recovered",
-                                           "board_display_unavailable",
-                                           "board_request_failed",
-                                           "clock_interrupted"};
-  for (const auto& event : events) EXPECT_TRUE(is_page_diagnostic_event(event)) << event;
+// The page's own list of what it writes, which its tests hold against what it sends.
+json page_diagnostic_list() {
+  std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/web/src/feed/diagnosticKeys.json");
+  return json::parse(in);
+}
 
-  const std::vector<std::string> numeric = {"wall_now_ms",
-                                            "market_now_ms",
-                                            "received_at_ms",
-                                            "computed_at_ms",
-                                            "threshold_ms",
-                                            "received_age_ms",
-                                            "computed_age_ms",
-                                            "clock_offset_ms",
-                                            "clock_sync_at_ms",
-                                            "clock_sync_server_ms",
-                                            "clock_round_trip_ms",
-                                            "clock_best_round_trip_ms",
-                                            "clock_step_ms",
-                                            "wake_mono_gap_ms",
-                                            "wake_wall_gap_ms",
-                                            "revision",
-                                            "match_count",
-                                            "request_seq",
-                                            "request_started_at_ms",
-                                            "request_age_ms",
-                                            "request_due_in_ms",
-                                            "tick_gap_ms",
-                                            "live_state",
-                                            "check_gap_ms",
-                                            "stall_duration_ms",
-                                            "request_ms",
-                                            "apply_ms",
-                                            "round_trip_ms",
-                                            "server_time_ms",
-                                            "server_computed_age_ms",
-                                            "result",
-                                            "error_kind"};
-  const std::vector<std::string> boolean = {
-      "loaded",          "request_busy", "directory_ready", "directory_loaded", "receive_expired",
-      "compute_expired", "full",         "changed",         "liji_stale"};
+template <class List>
+std::vector<std::string> sorted(const List& list) {
+  std::vector<std::string> out(list.begin(), list.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The page's whole vocabulary as the page lists it: every event it may write is accepted, every
+// key is kept with its kind, and the native lists hold nothing more.
+TEST(PageDiagnostics, EveryPageEventAndEveryKeptKey) {
+  const json listed = page_diagnostic_list();
+  const auto events = listed.at("events").get<std::vector<std::string>>();
+  const auto numeric = listed.at("numberKeys").get<std::vector<std::string>>();
+  const auto boolean = listed.at("booleanKeys").get<std::vector<std::string>>();
+  ASSERT_EQ(events.size(), 11u);
   ASSERT_EQ(numeric.size() + boolean.size(), 41u);
+  for (const auto& event : events) EXPECT_TRUE(is_page_diagnostic_event(event)) << event;
 
   json details = {{"unknown_ms", 1}, {"note", true}};
   json expected = json::object();
   for (const auto& key : numeric) details[key] = expected[key] = 7;
   for (const auto& key : boolean) details[key] = expected[key] = true;
   EXPECT_EQ(filter_diagnostic_details(details), expected);
+
+  EXPECT_EQ(sorted(kPageDiagnosticEvents), sorted(events));
+  EXPECT_EQ(sorted(kPageNumberKeys), sorted(numeric));
+  EXPECT_EQ(sorted(kPageBooleanKeys), sorted(boolean));
 }
 
 TEST(PageDiagnostics, EventThenDetailsAreChecked) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "market/diagnostics.h"
@@ -344,18 +345,78 @@ TEST_F(MarketHttp, AccessTokenFailureIsLoggedAndAnsweredUnchanged) {
   EXPECT_EQ(lines().size(), 1u) << "an unavailable client writes nothing";
 }
 
+// No reply head: nothing listens on the port, or the service takes the request and never
+// answers within the client's time-out.
 TEST_F(MarketHttp, NoResponseIsUnreachable) {
-  const int closed_port = testing::free_port();
-  const auto result = market_request_http(env("http://127.0.0.1:" + std::to_string(closed_port)),
-                                          {"/v1/events?limit=100&after=&view="});
-  EXPECT_EQ(result.error(), errors::market_unreachable.make());
+  testing::TcpServer silent([](testing::Stream& stream) {
+    if (testing::read_request(stream)) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  });
+  client_ = make_client(std::chrono::milliseconds(700));
+  struct Case {
+    int port;
+    bool connect;
+    bool timeout;
+  };
+  for (const Case& c :
+       {Case{testing::free_port(), true, false}, Case{silent.port(), false, true}}) {
+    SCOPED_TRACE(c.port);
+    lines_.clear();
+    const auto result = market_request_http(env("http://127.0.0.1:" + std::to_string(c.port)),
+                                            {"/v1/events?limit=100&after=&view="});
+    EXPECT_EQ(result.error(), errors::market_unreachable.make());
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_EQ(lines()[0].event, "http_error");
+    EXPECT_EQ(lines()[0].details, json({{"connect", c.connect},
+                                        {"elapsed_ms", lines()[0].details.at("elapsed_ms")},
+                                        {"operation", "directory"},
+                                        {"phase", "headers"},
+                                        {"timeout", c.timeout}}));
+  }
+}
+
+// A chunked reply announces no length: the board line has "expected_bytes" null.
+TEST_F(MarketHttp, ChunkedReplyHasNoExpectedLength) {
+  const std::string board = R"({"revision":3,"matches":[]})";
+  const auto chunk = [](std::string_view text) {
+    std::ostringstream out;
+    out << std::hex << text.size() << "\r\n" << text << "\r\n";
+    return out.str();
+  };
+  testing::TcpServer chunked([&](testing::Stream& stream) {
+    if (!testing::read_request(stream)) return;
+    stream.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    stream.write(chunk(board.substr(0, 5)) + chunk(board.substr(5)) + chunk(""));
+  });
+  const auto result =
+      market_request_http(env("http://127.0.0.1:" + std::to_string(chunked.port())), {"/v1/board"});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result.value().at("revision"), 3);
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_EQ(lines()[0].event, "board_http");
+  EXPECT_EQ(lines()[0].details.at("expected_bytes"), nullptr);
+  EXPECT_EQ(lines()[0].details.at("bytes"), board.size());
+}
+
+// A body the client cannot decode is a body failure whose cause names the decoding.
+TEST_F(MarketHttp, UndecodableBodyNamesTheDecodingFailure) {
+  respond_ = [](const ReceivedRequest&) {
+    return http_reply(200, "not gzip at all", {{"Content-Encoding", "gzip"}});
+  };
+  const auto result = send({"/v1/board"});
+  EXPECT_EQ(result.error(), errors::market_reply_incomplete.make());
   ASSERT_EQ(lines().size(), 1u);
   EXPECT_EQ(lines()[0].event, "http_error");
-  EXPECT_EQ(lines()[0].details, json({{"connect", true},
-                                      {"elapsed_ms", lines()[0].details.at("elapsed_ms")},
-                                      {"operation", "directory"},
-                                      {"phase", "headers"},
-                                      {"timeout", false}}));
+  const json d = lines()[0].details;
+  EXPECT_EQ(d.at("phase"), "body");
+  EXPECT_EQ(d.at("kind"), "InvalidData");
+  EXPECT_EQ(d.at("content_encoding"), "gzip");
+  EXPECT_EQ(d.at("expected_bytes"), nullptr);
+  EXPECT_EQ(d.at("cause"), json({{"body", false},
+                                 {"connect", false},
+                                 {"decode", true},
+                                 {"io_kind", "InvalidData"},
+                                 {"os_code", nullptr},
+                                 {"timeout", false}}));
 }
 
 // A 200 head announcing 100 bytes, then 10 of them; then the connection closes or stalls.

@@ -13,6 +13,7 @@
 #include "main/dispatcher.h"
 #include "market/worker_queue.h"
 #include "network/account_request.h"
+#include "network/http_client.h"
 #include "support/child_process.h"
 #include "support/completion.h"
 
@@ -140,6 +141,45 @@ TEST_F(MarketService, RefusedTokenAndBadInput) {
   EXPECT_EQ(request("snapshot", {{"event_id", "x"}}).error(),
             errors::snapshot_input_invalid.make());
   EXPECT_EQ(log_lines().size(), 1u) << "input errors are answered before any request";
+}
+
+// A generation is the service's opaque text of 36 bytes: one spelled outside ASCII goes out as
+// it is, and the service, not the client, decides about it.
+TEST_F(MarketService, GenerationOutsideAsciiReachesTheService) {
+  const auto directory = request("directory", nullptr);
+  ASSERT_TRUE(directory.ok()) << directory.error().message;
+  const std::string event_id = directory.value().at("events").at(0).at("id");
+  std::string generation;
+  for (int i = 0; i < 12; ++i) generation += "一";
+
+  const auto snapshot = request("snapshot", {{"event_id", event_id}, {"generation", generation}});
+  ASSERT_FALSE(snapshot.ok());
+  EXPECT_EQ(snapshot.error(), errors::subscription_changed.make())
+      << "the service's answer to a generation it did not give";
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].at("event"), "http_status");
+  EXPECT_EQ(lines[0].at("details").at("status"), 409);
+
+  // The service reads each header byte as one Latin-1 character, and logs those in UTF-8.
+  HttpClient client;
+  const auto logged = client.perform(
+      {.url = "http://127.0.0.1:47848/control/log?kind=http", .body_limit = 1 << 20});
+  ASSERT_TRUE(logged.complete());
+  const json entry = json::parse(logged.reply->body).back();
+  EXPECT_EQ(entry.at("path"), "/v1/events/" + event_id + "/snapshot");
+  const std::string latin1 = entry.at("generation");
+  std::string bytes;
+  for (std::size_t i = 0; i < latin1.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(latin1[i]);
+    if (lead < 0x80) {
+      bytes.push_back(static_cast<char>(lead));
+    } else {  // U+0080 to U+00FF: two bytes
+      ASSERT_LT(i + 1, latin1.size());
+      bytes.push_back(static_cast<char>(((lead & 0x03) << 6) | (latin1[++i] & 0x3F)));
+    }
+  }
+  EXPECT_EQ(bytes, generation);
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ class WorkerRun {
         .clock = clock,
         .diagnostics =
             [this](std::string_view event, const json& details) {
+              if (log_hook) log_hook(event);
               log.push_back({std::string(event), details, clock->ms()});
             },
     };
@@ -139,6 +140,7 @@ class WorkerRun {
   std::vector<Step> steps;
   std::vector<std::int64_t> starts_ms;
   std::vector<LogLine> log;
+  std::function<void(std::string_view event)> log_hook;  // runs before each line; may throw
 };
 
 TEST(MarketWorker, BackOffDoublesToTenSeconds) {
@@ -224,6 +226,23 @@ TEST(MarketWorker, AFailureInsideAnAttemptStopsTheWorkerAndTellsThePage) {
   ASSERT_EQ(w.page_types(),
             (std::vector<std::string>{"connecting", "disconnected", "connecting", "disconnected"}));
   EXPECT_EQ(w.page->data()[3],
+            (json{{"overloaded", true}, {"reason", kWorkerFailed}, {"type", "disconnected"}}));
+}
+
+// Reporting that failure can fail in turn (no memory while logging it): the page is still told,
+// and the worker ends in order instead of throwing out of its thread.
+TEST(MarketWorker, AFailureWhileReportingAFailureStillEndsTheWorkerInOrder) {
+  WorkerRun w;
+  w.steps = {[](AttemptEnv&) -> AttemptOutcome { throw std::bad_alloc(); }};
+  w.log_hook = [](std::string_view event) {
+    if (event == "disconnected") throw std::bad_alloc();
+  };
+  ASSERT_NO_THROW(w.run());
+
+  EXPECT_TRUE(w.stop->load());
+  EXPECT_EQ(w.log_events(), (std::vector<std::string>{"worker_started", "worker_stopped"}));
+  ASSERT_EQ(w.page_types(), (std::vector<std::string>{"connecting", "disconnected"}));
+  EXPECT_EQ(w.page->data()[1],
             (json{{"overloaded", true}, {"reason", kWorkerFailed}, {"type", "disconnected"}}));
 }
 

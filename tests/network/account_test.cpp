@@ -246,20 +246,24 @@ TEST(AccountRequest, ConnectTimeOutAndHeaderInjection) {
     expect_error(account_reply("/v1/auth/me", outcome), errors::account_unreachable);
   }
   {
-    // A header value holds visible ASCII, spaces and tabs only: a token that would add header
-    // lines, or any other control or non-ASCII byte, is never sent.
+    // A token that would add header lines, or holds any other control byte, is never sent.
     HttpServer server([](const ReceivedRequest&) { return http_reply(200, "{}"); });
     for (const std::string& token :
          {std::string("t\r\nX-Admin: yes"), std::string("t\nX: y"), std::string("t\0x", 3),
-          std::string("t\x01"), std::string("t\x7f"), std::string("t\xc3\xa9")}) {
+          std::string("t\x01"), std::string("t\x1f"), std::string("t\x7f")}) {
       SCOPED_TRACE(::testing::PrintToString(token));
       expect_error(send(client, server, "/v1/auth/me", std::nullopt, token),
                    errors::account_unreachable);
     }
     EXPECT_TRUE(server.received().empty());
-    EXPECT_TRUE(send(client, server, "/v1/auth/me", std::nullopt, "t \tu").ok());
-    ASSERT_EQ(server.received().size(), 1u);
-    EXPECT_EQ(server.received()[0].headers.at("authorization"), "Bearer t \tu");
+    // Tokens are the service's opaque texts: spaces, tabs and bytes outside ASCII go as they are.
+    for (const std::string& token :
+         {std::string("t \tu"), std::string("令牌"), std::string("t\x80\xff")}) {
+      SCOPED_TRACE(::testing::PrintToString(token));
+      EXPECT_TRUE(send(client, server, "/v1/auth/me", std::nullopt, token).ok());
+      ASSERT_FALSE(server.received().empty());
+      EXPECT_EQ(server.received().back().headers.at("authorization"), "Bearer " + token);
+    }
   }
 }
 
