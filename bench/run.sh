@@ -1,20 +1,16 @@
 #!/usr/bin/env bash
 # Runs every benchmark in one go and prints each figure on its own line as `name: value unit`
 # (progress and notes go to standard error). Builds the `bench` preset: a release build that
-# targets the local service. Runs in a private network namespace of its own (the local service
-# uses fixed loopback ports), with a private session bus, keyring and X screen.
+# targets the local service. Runs in a network of its own (scripts/with-private-network.sh; the
+# local service uses fixed loopback ports), with a private session bus, keyring and X screen.
 #   bench/run.sh
 # Nothing here asserts anything; correctness stays with the tests. Not part of CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-if [ -z "${QUORVEL_BENCH_NETNS:-}" ]; then
-  export QUORVEL_BENCH_NETNS=1
-  exec unshare -n bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
 if [ -z "${QUORVEL_TEST_SESSION:-}" ]; then
-  exec scripts/with-test-session.sh "$0" "$@"
+  exec scripts/with-private-network.sh scripts/with-test-session.sh "$0" "$@"
 fi
 
 note() { echo "bench: $*" >&2; }

@@ -4,16 +4,16 @@
 # that the product recovers from each. Prints a line per fault and a summary line:
 #   soak: F faults, R recovered, refused=N, rss_start=A MB, rss_end=B MB
 # (RSS of the program with its web and network processes, from the first minute on.)
-# It uses the service's fixed ports: run it in a private network namespace when others test too:
-#   unshare -n bash -c 'ip link set lo up && scripts/soak.sh 10'
+# It uses the service's fixed ports, so it runs in a network of its own like the tests
+# (scripts/with-private-network.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 minutes="${1:-10}"
 if [ -z "${QUORVEL_TEST_SESSION:-}" ]; then
-  # Its own session bus and keyring, like the tests.
+  # Its own network, session bus and keyring, like the tests.
   scripts/build.sh debug >&2
-  exec scripts/with-test-session.sh "$0" "$minutes"
+  exec scripts/with-private-network.sh scripts/with-test-session.sh "$0" "$minutes"
 fi
 export QUORVEL_APP="$root/build/debug/src/main/quorvel"
 export QUORVEL_E2E_ARTIFACTS="$root/build/debug/soak-artifacts"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (C++, page, local service, end to end)
-# through CTest inside a private test session. Then, unless told otherwise:
+# through CTest inside a private test session, all in a network of its own (see
+# scripts/with-private-network.sh). Then, unless told otherwise:
 #   - the C++ tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer (asan preset;
 #     the page's Vitest and browser suites, the local service's own suite and the format and lint
 #     checks run no C++ and ran in the first pass already);
@@ -13,7 +14,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=${QUORVEL_PRESET:-debug}
 cd "$root"
-scripts/deps.sh
+# The packages come over the network, so they are installed before the rest moves into a network
+# of its own, where the local service's fixed ports are free whatever runs on this machine.
+if [ -z "${QUORVEL_PRIVATE_NETWORK:-}" ]; then
+  scripts/deps.sh
+  exec scripts/with-private-network.sh "$0" "$@"
+fi
 scripts/build.sh "$preset"
 jobs=$(nproc)
 if [ $# -gt 0 ] || [ "${QUORVEL_SANITIZERS:-1}" = 0 ] || [ "$preset" != debug ]; then

@@ -4,6 +4,7 @@
 import type { IncomingMessage, ServerResponse } from "node:http";
 import type { Account } from "./accounts.ts";
 import type { TokenReply } from "./auth.ts";
+import { CAPABILITIES } from "./capabilities.ts";
 import { type HttpFault, wireBody } from "./faults.ts";
 import { redact } from "./log.ts";
 import { tokenFingerprint } from "./random.ts";
@@ -22,7 +23,6 @@ import {
 import type { Service } from "./service.ts";
 import type { PushServer } from "./push.ts";
 
-export const CAPABILITIES = "hdgm-jpznq-t5";
 const MAX_BODY = 64 * 1024;
 
 export interface Reply {

@@ -9,7 +9,7 @@ import type { IncomingMessage } from "node:http";
 import type { Socket } from "node:net";
 import { WebSocketServer, type WebSocket, type RawData } from "ws";
 import type { Account } from "./accounts.ts";
-import { CAPABILITIES } from "./api.ts";
+import { CAPABILITIES } from "./capabilities.ts";
 import type { Publication } from "./hub.ts";
 import type { Json, JsonObject } from "./market/views.ts";
 import { randomUuid } from "./random.ts";
