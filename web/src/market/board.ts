@@ -9,7 +9,6 @@
 
 import { isPlatformId, platformRank, platformRankOf, type PlatformId } from "./platforms";
 import {
-  MAX_DATE_MS,
   MarketCheckError,
   isHex64,
   isLooseId,
@@ -304,7 +303,6 @@ export function parseBoardMatch(
   if (
     !idOk ||
     !isSafeIntAtLeast(match.kickoff_at_ms, 1) ||
-    match.kickoff_at_ms > MAX_DATE_MS ||
     (!multi && (!isHex64(match.crown) || !isHex64(match.ps3838))) ||
     !Array.isArray(lines) ||
     lines.length > MAX_LINES

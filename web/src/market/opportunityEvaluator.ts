@@ -98,7 +98,7 @@ const MAX_PATCH_EDITS = 4_096;
 /** `maxPatchEdits` stands in for MAX_PATCH_EDITS: 0 merges every change (tests take that path). */
 export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): OpportunityEvaluator {
   const entries = new Map<string, Entry>();
-  /** The entries in id order; `rank` is the position here. */
+  /** The entries in id order; `rank` grows along it (a position, with gaps after removals). */
   let ordered: Entry[] = [];
   /** How many entries have ids that are not plain: while none has, ids compare as code units. */
   let unplainIds = 0;
@@ -115,8 +115,11 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
 
   let floorKey = "";
   let withinMinutes = 0;
-  /** From `quietFrom` until before `quietUntil`, the passing of time moves no entry in or out. */
-  let quietFrom = Infinity;
+  /**
+   * From the last call's time until before `quietUntil`, the passing of time moves no entry in
+   * or out: each entry was last looked at no later than the last call, and none has a moment
+   * between then and `quietUntil`.
+   */
   let quietUntil = -Infinity;
   let lastItems: readonly OpportunityEvent[] | null = null;
   let lastMatches: ReadonlyMap<string, OpportunityMatch> | null = null;
@@ -138,7 +141,6 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
     lastItems = null;
     lastMatches = null;
     last = null;
-    quietFrom = Infinity;
     quietUntil = -Infinity;
   }
 
@@ -177,6 +179,15 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
       if (!sameForRule(entry.item, item)) entry.stale = true;
       entry.item = item;
     }
+    // The new ids are ranked together with the gone ones: the kept result still holds the gone
+    // entries' rows until the patch takes them out, and the patch finds places by halving, so
+    // those rows must keep their place in the order of the new ranks.
+    if (added.length > 0) {
+      const compare = unplainIds === 0 ? compareCodeUnits : compareIds;
+      ordered = placeInOrder(ordered, added, (a, b) => compare(a.id, b.id));
+      ordered.forEach((entry, i) => (entry.rank = i));
+    }
+    // Taking ids out leaves gaps in the ranks but keeps their order.
     let removed = false;
     const leaving: Entry[] = [];
     for (const [id, entry] of entries) {
@@ -191,11 +202,6 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
       leaving.push(entry);
     }
     if (removed) ordered = ordered.filter((entry) => entry.seen === itemsSeen);
-    if (added.length > 0) {
-      const compare = unplainIds === 0 ? compareCodeUnits : compareIds;
-      ordered = placeInOrder(ordered, added, (a, b) => compare(a.id, b.id));
-    }
-    if (removed || added.length > 0) ordered.forEach((entry, i) => (entry.rank = i));
     return leaving;
   }
 
@@ -274,13 +280,12 @@ export function createOpportunityEvaluator(maxPatchEdits = MAX_PATCH_EDITS): Opp
     lastItems = items;
     lastMatches = matches;
 
-    // When only some matches changed and the time passed since the last look at every entry
-    // moved none, only the changed entries are looked at.
-    const quiet = changedIds !== null && sameWindow && now >= quietFrom && now < quietUntil;
-    if (!quiet) {
-      quietFrom = now;
-      quietUntil = Infinity;
-    }
+    // When only some matches changed and the time passed since the last call moved no entry,
+    // only the changed entries are looked at. A clock read earlier than at the last call may
+    // come before a moment that a changed entry had passed then: every entry is looked at.
+    const quiet =
+      changedIds !== null && sameWindow && last !== null && now >= last.now && now < quietUntil;
+    if (!quiet) quietUntil = Infinity;
     for (const entry of quiet ? changed : ordered) {
       const wasIncluded = entry.included;
       const rebuilt = entry.stale;

@@ -129,8 +129,8 @@ const twoPlatformCases: Case[] = [
   ["match id not loose", mutate(reply(false), ["matches", 0, "id"], "m"), INVALID],
   ["kickoff 0", mutate(reply(false), ["matches", 0, "kickoff_at_ms"], 0), INVALID],
   [
-    "kickoff beyond what a date can show",
-    mutate(reply(false), ["matches", 0, "kickoff_at_ms"], 8_640_000_000_000_001),
+    "kickoff past the safe integers",
+    mutate(reply(false), ["matches", 0, "kickoff_at_ms"], 2 ** 53),
     INVALID,
   ],
   ["crown id missing", mutate(reply(false), ["matches", 0, "crown"], REMOVE), INVALID],
@@ -358,6 +358,16 @@ describe("applyBoardPayload builds the board model", () => {
       [-200, 0.95, 1e-12],
     ]);
   });
+
+  // A kickoff past what a date can show is kept: the screens show it as a date to be fixed.
+  test.each([1, 8_640_000_000_000_001, Number.MAX_SAFE_INTEGER])(
+    "kickoff %i is kept as it is",
+    (kickoff) => {
+      const body = mutate(reply(false, { full: true }), ["matches", 0, "kickoff_at_ms"], kickoff);
+      const match = apply(emptyBoard(), body, false).state.matches.get(looseId(2));
+      expect(match?.kickoffAt).toBe(kickoff);
+    },
+  );
 
   test.each([
     ["0.965"],

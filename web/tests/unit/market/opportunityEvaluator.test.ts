@@ -24,27 +24,44 @@ function looseId(r: Random): string {
 
 const eventKey = (r: Random) => Array.from({ length: 64 }, () => r.pick([..."0f"])).join("");
 
+interface Kind {
+  /** The number of events the board keeps about. */
+  count: number;
+  multi: boolean;
+  /** Boards change as the page's do (a draft of the last map), else as copies of a plain Map. */
+  drafts: boolean;
+  /**
+   * Every match quotes its main line only, one side of it at 0.97 on each platform, and kicks
+   * off at one of two times: most rows tie on total and kickoff, and the ids alone order them.
+   */
+  tied: boolean;
+}
+
+interface World {
+  kind: Kind;
+  items: OpportunityEvent[];
+  matches: ReadonlyMap<string, BoardMatch>;
+}
+
 /** Odds on a coarse grid around evens, so totals and kickoffs tie often. */
 const odds = (r: Random) =>
   r.random() < 0.1 ? null : 0.86 + r.below(12) / 100 + r.below(2) / 2000;
 
-interface World {
-  items: OpportunityEvent[];
-  matches: ReadonlyMap<string, BoardMatch>;
-  /** Boards change as the page's do (a draft of the last map), else as copies of a plain Map. */
-  drafts: boolean;
+/** One of the few kickoff times that items share. */
+function kickoffSlot(r: Random, kind: Kind): number {
+  return NOW + (kind.tied ? 50 + r.below(2) * 10 : r.below(6) * 10) * MINUTE;
 }
 
-function makeItem(r: Random, id: string, multi: boolean): OpportunityEvent {
-  const count = multi ? 2 + r.below(3) : 2;
-  const sources = PLATFORM_IDS.slice(0, multi ? 4 : 2)
+function makeItem(r: Random, id: string, kind: Kind): OpportunityEvent {
+  const count = kind.multi ? 2 + r.below(3) : 2;
+  const sources = PLATFORM_IDS.slice(0, kind.multi ? 4 : 2)
     .slice()
     .sort(() => r.random() - 0.5)
     .slice(0, count);
   return {
     id,
     paired: r.random() > 0.05,
-    kickoffAt: r.random() < 0.03 ? null : NOW + r.below(6) * 10 * MINUTE,
+    kickoffAt: r.random() < 0.03 ? null : kickoffSlot(r, kind),
     league: "英超",
     home: "主队",
     away: "客队",
@@ -52,7 +69,8 @@ function makeItem(r: Random, id: string, multi: boolean): OpportunityEvent {
   };
 }
 
-function makeMatch(r: Random, item: OpportunityEvent, multi: boolean): BoardMatch {
+/** A board match of the item, as it comes at `now`. */
+function makeMatch(r: Random, item: OpportunityEvent, kind: Kind, now: number): BoardMatch {
   const lines: BoardLine[] = [];
   const members: BoardMember[] = [];
   for (const member of item.members) {
@@ -61,53 +79,64 @@ function makeMatch(r: Random, item: OpportunityEvent, multi: boolean): BoardMatc
     members.push({ source: member.source, event_id: eventId });
     for (const period of ["FT", "1H"] as const) {
       for (let line = -2; line <= 2; line += 1) {
-        if (r.random() < 0.2) continue;
+        if (kind.tied ? period !== "FT" || line !== 0 : r.random() < 0.2) continue;
+        // A tied board's line quotes one side, so that most matches have a single row.
+        const home = kind.tied ? r.random() < 0.5 : true;
         lines.push({
           source: member.source,
           period,
           line,
-          home: odds(r),
-          away: odds(r),
+          home: kind.tied ? (home ? 0.97 : null) : odds(r),
+          away: kind.tied ? (home ? null : 0.97) : odds(r),
           ok: r.random() > 0.1,
           main: line === 0,
           changedAt: NOW - r.below(1000),
-          ...(multi ? { homeConfirmedAt: NOW, awayConfirmedAt: NOW } : {}),
+          ...(kind.multi ? { homeConfirmedAt: NOW, awayConfirmedAt: NOW } : {}),
         });
       }
     }
   }
+  // Now and then a kickoff of the board's own: one the items share, or a moment of its own close
+  // to now, which the clock soon passes (and may come back before).
+  const roll = r.random();
   const kickoffAt =
-    r.random() < 0.1 ? NOW + r.below(6) * 10 * MINUTE : (item.kickoffAt ?? NOW + 5 * MINUTE);
+    roll < 0.1
+      ? kickoffSlot(r, kind)
+      : roll < 0.4
+        ? now + (r.below(120) - 30) * 1_000
+        : (item.kickoffAt ?? NOW + 5 * MINUTE);
   const base = { id: item.id, kickoffAt };
-  return BoardMatch.of(multi ? { ...base, members } : base, lines);
+  return BoardMatch.of(kind.multi ? { ...base, members } : base, lines);
 }
 
-function makeWorld(r: Random, count: number, multi: boolean, drafts: boolean): World {
+function makeWorld(r: Random, kind: Kind): World {
   const items: OpportunityEvent[] = [];
   const matches = new Map<string, BoardMatch>();
-  for (let i = 0; i < count; i += 1) {
-    const item = makeItem(r, looseId(r), multi);
+  for (let i = 0; i < kind.count; i += 1) {
+    const item = makeItem(r, looseId(r), kind);
     items.push(item);
-    if (r.random() < 0.9) matches.set(item.id, makeMatch(r, item, multi));
+    if (r.random() < 0.9) matches.set(item.id, makeMatch(r, item, kind, NOW + 5 * MINUTE));
   }
-  return { items, matches: drafts ? MatchMap.of(matches.values()) : matches, drafts };
+  return { kind, items, matches: kind.drafts ? MatchMap.of(matches.values()) : matches };
 }
 
-/** One change as a poll or a directory read brings it; answers the next world. */
-function change(r: Random, world: World, multi: boolean): World {
+/** One change as a poll or a directory read brings it at `now`; answers the next world. */
+function change(r: Random, world: World, now: number): World {
+  const { kind } = world;
   const items = world.items.slice();
-  const matches = world.drafts ? MatchMap.edit(world.matches) : new Map(world.matches);
+  const matches = kind.drafts ? MatchMap.edit(world.matches) : new Map(world.matches);
   const next = () => ({
+    kind,
     items,
     matches: matches instanceof Map ? matches : matches.done(),
-    drafts: world.drafts,
   });
-  const step = r.below(5);
+  // Polls and events coming and going are the commonest changes.
+  const step = r.pick([0, 0, 1, 2, 2, 3, 4]);
   if (step === 0) {
     // A poll: a few matches change, one goes.
     for (let i = 0; i < 3; i += 1) {
       const item = r.pick(items);
-      matches.set(item.id, makeMatch(r, item, multi));
+      matches.set(item.id, makeMatch(r, item, kind, now));
     }
     matches.delete(r.pick(items).id);
     // The item list stays the same object, as a board poll leaves the directory.
@@ -116,14 +145,23 @@ function change(r: Random, world: World, multi: boolean): World {
     // A regrouped directory: new item objects, most of them equal.
     for (let i = 0; i < items.length; i += 1) items[i] = { ...(items[i] as OpportunityEvent) };
     const at = r.below(items.length);
-    items[at] = { ...(items[at] as OpportunityEvent), kickoffAt: NOW + r.below(6) * 10 * MINUTE };
+    items[at] = { ...(items[at] as OpportunityEvent), kickoffAt: kickoffSlot(r, kind) };
   } else if (step === 2) {
-    // Events come and go.
-    const gone = items.splice(r.below(items.length), 1)[0] as OpportunityEvent;
-    matches.delete(gone.id);
-    const item = makeItem(r, looseId(r), multi);
-    items.splice(r.below(items.length), 0, item);
-    matches.set(item.id, makeMatch(r, item, multi));
+    // Events come and go, several at once, while another's match changes; about as many arrive
+    // as leave, so that the board keeps about its size.
+    const leaving = 1 + r.below(5);
+    const arriving = Math.max(0, leaving + r.below(3) - (items.length < kind.count ? 0 : 2));
+    for (let i = 0; i < leaving && items.length > 1; i += 1) {
+      const gone = items.splice(r.below(items.length), 1)[0] as OpportunityEvent;
+      matches.delete(gone.id);
+    }
+    for (let i = 0; i < arriving; i += 1) {
+      const item = makeItem(r, looseId(r), kind);
+      items.splice(r.below(items.length), 0, item);
+      matches.set(item.id, makeMatch(r, item, kind, now));
+    }
+    const item = r.pick(items);
+    matches.set(item.id, makeMatch(r, item, kind, now));
   } else if (step === 3) {
     // A member of one item changes: its lines of the old member no longer pair.
     const at = r.below(items.length);
@@ -141,7 +179,7 @@ function change(r: Random, world: World, multi: boolean): World {
 }
 
 function reference(
-  world: World,
+  world: Pick<World, "items" | "matches">,
   now: number,
   settings: OpportunitySettings,
   monitored: ReadonlySet<string>,
@@ -182,19 +220,81 @@ const event = (id: string, item: number, match: number, away = 0.99) => ({
 });
 
 describe("the incremental opportunity rule", () => {
-  // A patch limit of 0 merges every change into the kept result instead of patching it in.
+  // A patch limit of 0 merges every change into the kept result instead of patching it in. The
+  // tied boards are small, so that a few changes at once still take the patching path, and run
+  // long: a misplaced tied row needs leaving, staying and arriving ids next to one another, and a
+  // missed one a clock that passes a changed kickoff and comes back before it, both rare.
   test.each([
-    [1, false, true, undefined],
-    [2, true, true, undefined],
-    [3, true, false, undefined],
-    [4, false, false, undefined],
-    [5, true, true, 0],
-    [6, false, false, 0],
+    {
+      seed: 1,
+      multi: false,
+      drafts: true,
+      tied: false,
+      patchLimit: undefined,
+      count: 120,
+      rounds: 80,
+    },
+    {
+      seed: 2,
+      multi: true,
+      drafts: true,
+      tied: false,
+      patchLimit: undefined,
+      count: 120,
+      rounds: 80,
+    },
+    {
+      seed: 3,
+      multi: true,
+      drafts: false,
+      tied: false,
+      patchLimit: undefined,
+      count: 120,
+      rounds: 80,
+    },
+    {
+      seed: 4,
+      multi: false,
+      drafts: false,
+      tied: false,
+      patchLimit: undefined,
+      count: 120,
+      rounds: 80,
+    },
+    { seed: 5, multi: true, drafts: true, tied: false, patchLimit: 0, count: 120, rounds: 80 },
+    { seed: 6, multi: false, drafts: false, tied: false, patchLimit: 0, count: 120, rounds: 80 },
+    {
+      seed: 154,
+      multi: false,
+      drafts: true,
+      tied: true,
+      patchLimit: undefined,
+      count: 32,
+      rounds: 1500,
+    },
+    {
+      seed: 103,
+      multi: false,
+      drafts: false,
+      tied: true,
+      patchLimit: undefined,
+      count: 32,
+      rounds: 1500,
+    },
+    {
+      seed: 126,
+      multi: true,
+      drafts: true,
+      tied: true,
+      patchLimit: undefined,
+      count: 32,
+      rounds: 1500,
+    },
   ])(
-    "equals the full evaluation through a run of changes (seed %i, multi %s, drafts %s, patch limit %s)",
-    (seed, multi, drafts, patchLimit) => {
+    "equals the full evaluation through a run of changes (seed $seed, multi $multi, drafts $drafts, tied $tied, patch limit $patchLimit)",
+    ({ seed, multi, drafts, tied, patchLimit, count, rounds }) => {
       const r = generator(seed);
-      let world = makeWorld(r, 120, multi, drafts);
+      let world = makeWorld(r, { count, multi, drafts, tied });
       let now = NOW - MINUTE;
       let settings: OpportunitySettings = {
         minTotal: 1.9,
@@ -206,20 +306,26 @@ describe("the incremental opportunity rule", () => {
       const evaluator = createOpportunityEvaluator(patchLimit);
       let compared = 0;
 
-      for (let round = 0; round < 80; round += 1) {
+      for (let round = 0; round < rounds; round += 1) {
         const what = r.below(10);
-        if (what < 5) world = change(r, world, multi);
-        else if (what === 5) now += r.pick([1, 5 * MINUTE, 10 * MINUTE]);
+        if (what < 5) world = change(r, world, now);
         else if (what === 6) settings = { ...settings, withinMinutes: r.pick([0, 10, 20, 45]) };
         else if (what === 7) settings = { ...settings, minTotal: r.pick([1.88, 1.9, 1.93]) };
         else if (what === 8)
           settings = { ...settings, scope: r.pick(["all", "monitored"] as const) };
-        else monitored = new Set(world.items.filter(() => r.random() < 0.3).map((i) => i.id));
+        else if (what === 9)
+          monitored = new Set(world.items.filter(() => r.random() < 0.3).map((i) => i.id));
+        // The clock moves alone or with a change, forwards and backwards alike, staying among the
+        // kickoffs.
+        if (what === 5 || r.random() < 0.5) {
+          const step = r.pick([1, 10_000, 30_000, 5 * MINUTE, 10 * MINUTE]);
+          now += r.random() < 0.5 ? -step : step;
+          now = Math.min(Math.max(now, NOW - 10 * MINUTE), NOW + 50 * MINUTE);
+        }
 
         const expected = reference(world, now, settings, monitored);
-        expect(evaluator.evaluate(world.items, world.matches, now, settings, monitored)).toEqual(
-          expected,
-        );
+        const result = evaluator.evaluate(world.items, world.matches, now, settings, monitored);
+        expect(result, `round ${round}`).toEqual(expected);
         compared += expected.allRows.length;
       }
       // The run must have had rows to compare, and orders with ties in it.
@@ -257,11 +363,70 @@ describe("the incremental opportunity rule", () => {
       const targetRows = (result: typeof first) =>
         result.allRows.filter((row) => row.matchId === "a").length;
       expect(targetRows(first) + targetRows(second)).toBe(1);
-      expect(second).toEqual(
-        reference({ items, matches: after, drafts: true }, now, settings, new Set()),
-      );
+      expect(second).toEqual(reference({ items, matches: after }, now, settings, new Set()));
     },
   );
+
+  test("a poll seen at an earlier time than the last look still looks at every entry", () => {
+    // The match's kickoff moves to 30 s from now; a look at 60 s finds it passed, and a look at
+    // 10 s (the clock read earlier) must find it ahead again.
+    const target = event("a", 60, 60);
+    const before = MatchMap.of([target.match]);
+    const draft = MatchMap.edit(before);
+    draft.set("a", BoardMatch.of({ id: "a", kickoffAt: NOW + 30_000 }, target.match.lines));
+    const after = draft.done();
+    const items = [target.item];
+    const settings: OpportunitySettings = {
+      minTotal: 1.9,
+      minLow: 0.88,
+      withinMinutes: 0,
+      scope: "all",
+    };
+    const evaluator = createOpportunityEvaluator();
+    expect(evaluator.evaluate(items, before, NOW, settings, new Set()).allRows).toHaveLength(1);
+    expect(evaluator.evaluate(items, after, NOW + 60_000, settings, new Set()).allRows).toEqual([]);
+    const earlier = evaluator.evaluate(items, after, NOW + 10_000, settings, new Set());
+    expect(earlier.allRows).toHaveLength(1);
+    expect(earlier).toEqual(
+      reference({ items, matches: after }, NOW + 10_000, settings, new Set()),
+    );
+  });
+
+  test("keeps rows of equal total and kickoff in id order as events leave and others arrive", () => {
+    // Every event has one row of total 1.94; the first seven kick off in an hour, the rest in two.
+    const id = (n: number) => String(n).padStart(2, "0");
+    const ids = [6, 8, 14, 15, 18, 25, 27, 38, 39, 43, 46, 53, 57];
+    const events = ids.map((n, i) => event(id(n), i < 7 ? 60 : 120, i < 7 ? 60 : 120));
+    const before = MatchMap.of(events.map((e) => e.match));
+    const settings: OpportunitySettings = {
+      minTotal: 1.9,
+      minLow: 0.88,
+      withinMinutes: 0,
+      scope: "all",
+    };
+    const evaluator = createOpportunityEvaluator();
+    evaluator.evaluate(
+      events.map((e) => e.item),
+      before,
+      NOW,
+      settings,
+      new Set(),
+    );
+
+    // 27 and 46 leave as 54 arrives.
+    const arriving = event(id(54), 120, 120);
+    const items = [...events.map((e) => e.item), arriving.item].filter(
+      (item) => item.id !== "27" && item.id !== "46",
+    );
+    const draft = MatchMap.edit(before);
+    draft.delete("27");
+    draft.delete("46");
+    draft.set("54", arriving.match);
+    const after = draft.done();
+    const result = evaluator.evaluate(items, after, NOW, settings, new Set());
+    expect(result.allRows.slice(-4).map((row) => row.matchId)).toEqual(["43", "53", "54", "57"]);
+    expect(result).toEqual(reference({ items, matches: after }, NOW, settings, new Set()));
+  });
 
   test("orders a result whose totals lie far apart", () => {
     // Totals 1.94, 3.50 and 7.00: too wide a spread to place by counting.
@@ -269,7 +434,6 @@ describe("the incremental opportunity rule", () => {
     const world = {
       items: events.map((e) => e.item),
       matches: MatchMap.of(events.map((e) => e.match)),
-      drafts: true,
     };
     const settings: OpportunitySettings = {
       minTotal: 1.9,
@@ -290,7 +454,7 @@ describe("the incremental opportunity rule", () => {
 
   test("keeps the result's arrays while the clock moves nothing in or out", () => {
     const r = generator(11);
-    const world = makeWorld(r, 40, false, true);
+    const world = makeWorld(r, { count: 40, multi: false, drafts: true, tied: false });
     const evaluator = createOpportunityEvaluator();
     const monitored = new Set(world.items.map((item) => item.id));
     const settings: OpportunitySettings = {
@@ -309,7 +473,7 @@ describe("the incremental opportunity rule", () => {
 
   test("builds a match's rows again only when its item or board match changed", () => {
     const r = generator(7);
-    const world = makeWorld(r, 40, true, false);
+    const world = makeWorld(r, { count: 40, multi: true, drafts: false, tied: false });
     const settings: OpportunitySettings = {
       minTotal: 1.8,
       minLow: 0.8,
