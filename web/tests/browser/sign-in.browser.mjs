@@ -3,15 +3,9 @@
 //   QUORVEL_DIST        the built page (default ../dist)
 //   QUORVEL_SCREENSHOT  where to save the sign-in screen at 1180 x 760 (optional)
 import assert from "node:assert/strict";
-import { mkdtemp, mkdir, readdir, readFile, rm } from "node:fs/promises";
-import os from "node:os";
+import { mkdir, readdir, readFile } from "node:fs/promises";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { serveStatic } from "./static-server.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const dist = process.env.QUORVEL_DIST ?? path.resolve(here, "../../../dist");
+import { dist, runScenarios } from "./harness.mjs";
 const screenshotPath = process.env.QUORVEL_SCREENSHOT;
 
 const OUTSIDE_SHELL_TEXT = "请使用 Windows 版登录Quorvel。浏览器仅供界面检查。";
@@ -249,37 +243,4 @@ const scenarios = {
   },
 };
 
-const userDataDir = await mkdtemp(path.join(os.tmpdir(), "quorvel-chromium-"));
-const server = await serveStatic(dist);
-const context = await chromium.launchPersistentContext(userDataDir, {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  viewport: { width: 1180, height: 760 },
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-quic",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
-});
-let failed = 0;
-try {
-  for (const [name, run] of Object.entries(scenarios)) {
-    try {
-      await run(context, server.origin);
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed += 1;
-      console.log(`not ok - ${name}\n${error?.stack ?? error}`);
-    }
-  }
-} finally {
-  await context.close();
-  await server.close();
-  await rm(userDataDir, { recursive: true, force: true });
-}
-process.exitCode = failed ? 1 : 0;
+await runScenarios(scenarios, { viewport: { width: 1180, height: 760 } });

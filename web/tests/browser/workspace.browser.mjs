@@ -6,15 +6,9 @@
 //   QUORVEL_DIST       the built page (default ../dist)
 //   QUORVEL_ARTIFACTS  where to save the screenshots (optional)
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
-import os from "node:os";
+import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { serveStatic } from "./static-server.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const dist = process.env.QUORVEL_DIST ?? path.resolve(here, "../../../dist");
+import { runScenarios } from "./harness.mjs";
 const artifacts = process.env.QUORVEL_ARTIFACTS;
 
 const SIZES = [
@@ -391,36 +385,4 @@ const scenarios = {
   },
 };
 
-const userDataDir = await mkdtemp(path.join(os.tmpdir(), "quorvel-chromium-"));
-const server = await serveStatic(dist);
-const context = await chromium.launchPersistentContext(userDataDir, {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-quic",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
-});
-let failed = 0;
-try {
-  for (const [name, run] of Object.entries(scenarios)) {
-    try {
-      await run(context, server.origin);
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed += 1;
-      console.log(`not ok - ${name}\n${error?.stack ?? error}`);
-    }
-  }
-} finally {
-  await context.close();
-  await server.close();
-  await rm(userDataDir, { recursive: true, force: true });
-}
-process.exitCode = failed ? 1 : 0;
+await runScenarios(scenarios);
