@@ -12,6 +12,13 @@ import { generator, type Random } from "./random";
 
 const NOW = 1_700_000_000_000;
 const MINUTE = 60_000;
+/** Totals from 1.9 and sides from 0.88 qualify; `withinMinutes` 0: any kickoff ahead. */
+const settingsWithin = (withinMinutes: number): OpportunitySettings => ({
+  minTotal: 1.9,
+  minLow: 0.88,
+  withinMinutes,
+  scope: "all",
+});
 
 /**
  * A loose id of random hex digits and dashes, so the id order is exercised in full; now and then
@@ -296,12 +303,7 @@ describe("the incremental opportunity rule", () => {
       const r = generator(seed);
       let world = makeWorld(r, { count, multi, drafts, tied });
       let now = NOW - MINUTE;
-      let settings: OpportunitySettings = {
-        minTotal: 1.9,
-        minLow: 0.88,
-        withinMinutes: 0,
-        scope: "all",
-      };
+      let settings = settingsWithin(0);
       let monitored = new Set<string>();
       const evaluator = createOpportunityEvaluator(patchLimit);
       let compared = 0;
@@ -349,12 +351,7 @@ describe("the incremental opportunity rule", () => {
       const draft = MatchMap.edit(before);
       draft.set("b", event("b", 300, 300, 0.98).match);
       const after = draft.done();
-      const settings: OpportunitySettings = {
-        minTotal: 1.9,
-        minLow: 0.88,
-        withinMinutes,
-        scope: "all",
-      };
+      const settings = settingsWithin(withinMinutes);
       const evaluator = createOpportunityEvaluator();
       const first = evaluator.evaluate(items, before, NOW, settings, new Set());
       const now = NOW + passedAt * MINUTE;
@@ -376,12 +373,7 @@ describe("the incremental opportunity rule", () => {
     draft.set("a", BoardMatch.of({ id: "a", kickoffAt: NOW + 30_000 }, target.match.lines));
     const after = draft.done();
     const items = [target.item];
-    const settings: OpportunitySettings = {
-      minTotal: 1.9,
-      minLow: 0.88,
-      withinMinutes: 0,
-      scope: "all",
-    };
+    const settings = settingsWithin(0);
     const evaluator = createOpportunityEvaluator();
     expect(evaluator.evaluate(items, before, NOW, settings, new Set()).allRows).toHaveLength(1);
     expect(evaluator.evaluate(items, after, NOW + 60_000, settings, new Set()).allRows).toEqual([]);
@@ -398,12 +390,7 @@ describe("the incremental opportunity rule", () => {
     const ids = [6, 8, 14, 15, 18, 25, 27, 38, 39, 43, 46, 53, 57];
     const events = ids.map((n, i) => event(id(n), i < 7 ? 60 : 120, i < 7 ? 60 : 120));
     const before = MatchMap.of(events.map((e) => e.match));
-    const settings: OpportunitySettings = {
-      minTotal: 1.9,
-      minLow: 0.88,
-      withinMinutes: 0,
-      scope: "all",
-    };
+    const settings = settingsWithin(0);
     const evaluator = createOpportunityEvaluator();
     evaluator.evaluate(
       events.map((e) => e.item),
@@ -435,12 +422,7 @@ describe("the incremental opportunity rule", () => {
       items: events.map((e) => e.item),
       matches: MatchMap.of(events.map((e) => e.match)),
     };
-    const settings: OpportunitySettings = {
-      minTotal: 1.9,
-      minLow: 0.88,
-      withinMinutes: 0,
-      scope: "all",
-    };
+    const settings = settingsWithin(0);
     const result = createOpportunityEvaluator().evaluate(
       world.items,
       world.matches,
