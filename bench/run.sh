@@ -7,10 +7,11 @@
 # Nothing here asserts anything; correctness stays with the tests. Not part of CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+self="$root/bench/run.sh"
 cd "$root"
 
 if [ -z "${QUORVEL_TEST_SESSION:-}" ]; then
-  exec scripts/with-private-network.sh scripts/with-test-session.sh "$0" "$@"
+  exec scripts/with-private-network.sh scripts/with-test-session.sh "$self" "$@"
 fi
 
 note() { echo "bench: $*" >&2; }

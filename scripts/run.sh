@@ -3,6 +3,7 @@
 # with the openbox window manager (connect a VNC viewer or take screenshots with `import`).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+self="$root/scripts/run.sh"
 cd "$root"
 # QUORVEL_RUN_PRESET picks another build of the program (scripts/dev.sh runs the "dev" preset).
 preset=${QUORVEL_RUN_PRESET:-debug}
@@ -27,7 +28,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # and sound server exist only while the program runs, and so does the program's data folder
   # (a remembered sign-in lasts for this run only).
   if [ -z "${QUORVEL_TEST_SESSION:-}" ]; then
-    exec scripts/with-test-session.sh "$0" "$@"
+    exec scripts/with-test-session.sh "$self" "$@"
   fi
   demo="$XDG_RUNTIME_DIR/demo"
   mkdir -p -m 700 "$demo/data" "$demo/pulse"

@@ -8,12 +8,13 @@
 # (scripts/with-private-network.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+self="$root/scripts/soak.sh"
 cd "$root"
 minutes="${1:-10}"
 if [ -z "${QUORVEL_TEST_SESSION:-}" ]; then
   # Its own network, session bus and keyring, like the tests.
   scripts/build.sh debug >&2
-  exec scripts/with-private-network.sh scripts/with-test-session.sh "$0" "$minutes"
+  exec scripts/with-private-network.sh scripts/with-test-session.sh "$self" "$minutes"
 fi
 export QUORVEL_APP="$root/build/debug/src/main/quorvel"
 export QUORVEL_E2E_ARTIFACTS="$root/build/debug/soak-artifacts"

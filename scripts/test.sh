@@ -12,13 +12,14 @@
 # QUORVEL_SANITIZERS=0 skips the sanitizer and fuzz passes, and so does a machine of fewer than 4 cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+self="$root/scripts/test.sh"
 preset=${QUORVEL_PRESET:-debug}
 cd "$root"
 # The packages come over the network, so they are installed before the rest moves into a network
 # of its own, where the local service's fixed ports are free whatever runs on this machine.
 if [ -z "${QUORVEL_PRIVATE_NETWORK:-}" ]; then
   scripts/deps.sh
-  exec scripts/with-private-network.sh "$0" "$@"
+  exec scripts/with-private-network.sh "$self" "$@"
 fi
 scripts/build.sh "$preset"
 jobs=$(nproc)

@@ -8,6 +8,7 @@
 # so that the command runs as the user, as on the host (other users' files, the system's among
 # them, show as nobody's there). Where the kernel allows neither, the command runs on the
 # machine's own network if those ports are free; if one is taken, this names its holder and stops.
+# Set QUORVEL_PRIVATE_NETWORK= (empty) to ask for a network of its own from inside another one.
 set -euo pipefail
 first_port=47846
 last_port=47848
@@ -22,18 +23,30 @@ else
   enter=(unshare --user --map-root-user --net)
   as_user=(unshare --user --map-user="$(id -u)" --map-group="$(id -g)")
 fi
-# Inside, the kernel also keeps the ports out of those it picks for a socket that names none (a
-# listener on port 0, an outgoing connection): a test's connection that happened to leave from
-# 127.0.0.1:47848 would keep the service from listening there.
-setup="ip link set lo up && echo $first_port-$last_port >/proc/sys/net/ipv4/ip_local_reserved_ports"
+# Whether the namespace works is decided by entering it and bringing loopback up, nothing more.
+probe=("${enter[@]}" ip link set lo up)
+# Inside, the kernel is also asked to keep the ports out of those it picks for a socket that names
+# none (a listener on port 0, an outgoing connection): a test's connection that happened to leave
+# from 127.0.0.1:47848 would keep the service from listening there. Where /proc/sys is read-only
+# (usual in containers) that cannot be done, and the namespace is still the better choice.
+reserved=/proc/sys/net/ipv4/ip_local_reserved_ports
+reserve="echo $first_port-$last_port 2>/dev/null >$reserved ||
+  echo 'private network: $reserved cannot be written here, so the kernel may still hand out ports $first_port-$last_port; going on' >&2"
+setup="ip link set lo up && { $reserve; }"
 inside=("${enter[@]}" sh -c "$setup"' && exec "$@"' sh "${as_user[@]}")
 
-if refusal=$("${inside[@]}" true 2>&1); then
+if refusal=$("${probe[@]}" 2>&1); then
   export QUORVEL_PRIVATE_NETWORK=namespace
   exec "${inside[@]}" "$@"
 fi
 export QUORVEL_PRIVATE_NETWORK=host
 
+if ! command -v ss >/dev/null 2>&1; then
+  echo "private network: none here (${refusal:-no reason given}), and ss, which checks that ports" \
+    "$first_port-$last_port are free, is missing: install iproute2 (apt-get install iproute2)," \
+    "or run scripts/deps.sh, and run this again." >&2
+  exit 1
+fi
 # Listening TCP sockets on the three ports, with their processes where this user may see them.
 taken=$(ss -Htlnp "( sport >= :$first_port and sport <= :$last_port )" | sort -k4)
 if [ -z "$taken" ]; then

@@ -12,12 +12,13 @@
 # beside anything else. Asserts nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+self="$root/bench/startup/board_memory.sh"
 cd "$root"
 
+# A network of its own even inside bench/run.sh's, whose local service holds the fixed ports.
 if [ -z "${QUORVEL_BOARD_NETNS:-}" ]; then
-  export QUORVEL_BOARD_NETNS=1 QUORVEL_TEST_SESSION=
-  exec unshare -n bash -c 'ip link set lo up && exec scripts/with-test-session.sh "$0" "$@"' \
-    "$0" "$@"
+  export QUORVEL_BOARD_NETNS=1 QUORVEL_PRIVATE_NETWORK= QUORVEL_TEST_SESSION=
+  exec scripts/with-private-network.sh scripts/with-test-session.sh "$self" "$@"
 fi
 
 app=$1
