@@ -132,6 +132,22 @@ describe("EventStream", () => {
     expect(stream.needsSnapshot).toBe(true);
   });
 
+  it("ignores a snapshot or a recovery begun before the connection last dropped", () => {
+    const stream = selected();
+    const asked = stream.syncId;
+    stream.disconnected();
+    expect(stream.snapshot(GEN, snapshotReply(5), asked)).toBe(false);
+    expect(stream).toMatchObject({ ready: false, revision: "0" });
+    expect(stream.snapshot(GEN, snapshotReply(5), stream.syncId)).toBe(true);
+
+    stream.disconnected();
+    const confirmed = stream.syncId;
+    expect(stream.recovered(GEN, true, confirmed)).toBe(true);
+    stream.disconnected();
+    expect(stream.recovered(GEN, true, confirmed)).toBe(false);
+    expect(stream.ready).toBe(false);
+  });
+
   it("ignores an older snapshot and refuses one with other members", () => {
     const stream = readyAt(5);
     stream.disconnected();

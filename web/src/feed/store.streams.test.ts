@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { deferred } from "../testing/fakeShell";
+import { deferred, type Deferred } from "../testing/fakeShell";
 import { MarketStore } from "./store";
 import {
   ScriptedTransport,
+  UNREACHABLE,
   WALL_START,
   hex64,
   manualTime,
@@ -149,6 +150,30 @@ describe("MarketStore per-event streams", () => {
     snapshots[1]!.reply.resolve(snapshotReply(1));
     await settle();
     expect(stream.ready).toBe(true);
+  });
+
+  it.each([
+    ["fails", (reply: Deferred<unknown>) => reply.reject(UNREACHABLE)],
+    [
+      "succeeds",
+      (reply: Deferred<unknown>) =>
+        reply.resolve({ ...snapshotReply(1), server_time_ms: WALL_START + 777 }),
+    ],
+  ])("drops a snapshot asked for before a reconnection that %s late", async (_, answer) => {
+    const { store, snapshots, subscribe } = await withEvents(1);
+    subscribe(1);
+    store.message({ type: "disconnected", overloaded: false, reason: "推送连接已断开。" });
+    store.message({ type: "connected", serverTime: store.now, roundTripMs: 1 });
+    subscribe(1); // the same entry, confirmed again: a new snapshot request
+    expect(snapshots).toHaveLength(2);
+    const entry = store.streams.entries.get(hex64(1))!;
+    const clockBefore = store.clock.diagnosticState();
+    answer(snapshots[0]!.reply);
+    await settle();
+    expect(store.errors.has(`snapshot:${hex64(1)}`)).toBe(false);
+    expect(store.clock.diagnosticState()).toEqual(clockBefore);
+    expect(entry).toMatchObject({ retryAt: 0, pending: entry.stream.syncId });
+    expect(store.streams.snapshotsInFlight).toBe(1);
   });
 
   it("asks for snapshots only while the push connection is up", async () => {

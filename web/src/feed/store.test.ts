@@ -261,14 +261,23 @@ describe("directory reads", () => {
     expect(store.error).toBe("");
   });
 
-  it("refuses a read whose origin differs from the directory on screen", async () => {
+  it.each([
+    ["an incremental read", {}],
+    // Answered whole, the read would reset the directory and take the new origin as a first one.
+    [
+      "an incremental read answered whole",
+      { protocol: 2, view: "v1", sources: ["crown", "ps3838"], full: true },
+    ],
+  ])("refuses %s whose origin differs from the directory on screen", async (_, extra) => {
     const { store } = setup({
-      directory: pages(page([row(1)]), page([row(2)], { origin: "collected" })),
+      directory: pages(page([row(1)], extra), page([row(2)], { ...extra, origin: "collected" })),
     });
     await store.loadDirectory();
     await expect(store.loadDirectory()).rejects.toThrow("行情来源发生变化，请退出后重新登录。");
     expect(store.errors.get("directory")).toBe("行情来源发生变化，请退出后重新登录。");
     expect(store.origin).toBe("fixture");
+    expect(ids(store)).toEqual([hex64(1)]);
+    expect(store.directoryLoaded).toBe(true);
   });
 
   it.each([
