@@ -1,3 +1,4 @@
+import { MAX_DATE_MS } from "../market/rules";
 import { line, match, NOW } from "../testing/market";
 import {
   displayedLine,
@@ -34,6 +35,16 @@ test("a service day runs from 04:00 to 04:00 UTC", () => {
   expect(sameServiceDay(Date.UTC(2026, 11, 15, 3, 59), at(4, 0))).toBe(true);
   expect(sameServiceDay(null, NOW)).toBe(false);
 });
+
+const DAY_SHIFT = 4 * 3_600_000;
+
+test.each([MAX_DATE_MS + DAY_SHIFT + 1, Number.MAX_SAFE_INTEGER, Number.MIN_SAFE_INTEGER])(
+  "a kickoff of %i, beyond what a date can show, has no service day and is not today",
+  (kickoff) => {
+    expect(serviceDay(kickoff)).toBe("日期待定");
+    expect(sameServiceDay(kickoff, NOW)).toBe(false);
+  },
+);
 
 describe("displayedLine", () => {
   test("crown's main line wins, the most balanced of several", () => {

@@ -26,10 +26,13 @@ export function givingSide(line: number): Side | null {
 }
 
 const DAY_SHIFT_MS = 4 * 3_600_000;
+const UNKNOWN_DAY = "日期待定";
 
-/** The service's day of an instant: the UTC date of ms − 4 h (days run 04:00 to 04:00 UTC). */
+/** The service's day of an instant: the UTC date of ms − 4 h (days run 04:00 to 04:00 UTC);
+ * "日期待定" for an instant that no date can show. */
 export function serviceDay(ms: number): string {
-  return new Date(ms - DAY_SHIFT_MS).toISOString().slice(0, 10);
+  const day = new Date(ms - DAY_SHIFT_MS);
+  return Number.isNaN(day.getTime()) ? UNKNOWN_DAY : day.toISOString().slice(0, 10);
 }
 
 const DAY_MS = 86_400_000;
