@@ -135,6 +135,26 @@ describe("event rows", () => {
     expect(tr!.querySelector(".odds-total")?.className).toBe("odds-total");
   });
 
+  test("the shown line and the best marks compare odds in thousandths", () => {
+    setup([...eventRows(1), ...eventRows(2)], {
+      matches: matchesOf(
+        // Balances of 0.95/0.90 and 0.90/0.85 are equal: the smaller line, 0.5, is shown.
+        match(1, [
+          line("crown", 4, 0.95, 0.9),
+          line("crown", 2, 0.9, 0.85),
+          line("ps3838", 4, 0.8, 1.1),
+          line("ps3838", 2, 0.8, 1.1),
+        ]),
+        // 0.9504 and 0.9501 both show as 0.950: neither is the best.
+        match(2, [line("crown", 0, 0.9504, 0.9), line("ps3838", 0, 0.9501, 0.92)]),
+      ),
+    });
+    const [first, second] = bodyRows();
+    expect(first!.querySelector(".odds-line")?.textContent).toBe("0.5");
+    expect(second!.querySelector(".odds-best")?.textContent).toBe("0.9500.920");
+    expect([...second!.querySelectorAll(".best")].map((el) => el.textContent)).toEqual(["0.920"]);
+  });
+
   test.each<[string, DirectoryRow[], boolean, Map<string, BoardMatch>, string]>([
     ["single platform", eventRows(1, { sources: ["ps3838"] }), true, new Map(), "仅平博"],
     ["board still loading", eventRows(1), false, new Map(), "读取中…"],

@@ -1,3 +1,4 @@
+import { MAX_DATE_MS } from "../market/rules";
 import { line, match, NOW } from "../testing/market";
 import {
   displayedLine,
@@ -35,6 +36,16 @@ test("a service day runs from 04:00 to 04:00 UTC", () => {
   expect(sameServiceDay(null, NOW)).toBe(false);
 });
 
+const DAY_SHIFT = 4 * 3_600_000;
+
+test.each([MAX_DATE_MS + DAY_SHIFT + 1, Number.MAX_SAFE_INTEGER, Number.MIN_SAFE_INTEGER])(
+  "a kickoff of %i, beyond what a date can show, has no service day and is not today",
+  (kickoff) => {
+    expect(serviceDay(kickoff)).toBe("日期待定");
+    expect(sameServiceDay(kickoff, NOW)).toBe(false);
+  },
+);
+
 describe("displayedLine", () => {
   test("crown's main line wins, the most balanced of several", () => {
     const m = match(1, [
@@ -66,6 +77,21 @@ describe("displayedLine", () => {
     expect(displayedLine(m, "FT")).toBe(2);
     expect(displayedLine(m, "1H")).toBe(0);
     expect(displayedLine(undefined, "FT")).toBeNull();
+  });
+
+  test("balances are compared in thousandths: 0.95/0.90 and 0.90/0.85 tie, the smaller line wins", () => {
+    // As floats 0.95 − 0.90 is 0.04999… and 0.90 − 0.85 is 0.05000…
+    const lines = [
+      line("crown", 4, 0.95, 0.9),
+      line("crown", 2, 0.9, 0.85),
+      line("ps3838", 4, 0.8, 1.1),
+      line("ps3838", 2, 0.8, 1.1),
+    ];
+    expect(displayedLine(match(1, lines), "FT")).toBe(2);
+    expect(displayedLine(match(1, [...lines].reverse()), "FT")).toBe(2);
+    // Among crown's main lines too.
+    const main = lines.map((l) => (l.source === "crown" ? { ...l, main: true } : l));
+    expect(displayedLine(match(1, main), "FT")).toBe(2);
   });
 });
 
@@ -104,5 +130,26 @@ describe("lineSummary", () => {
     expect(isBestOdds(lines, ps, "away")).toBe(false);
     expect(isBestOdds(lines, saba, "away")).toBe(false);
     expect(isBestOdds([crown], crown, "home")).toBe(false); // nobody to compare with
+  });
+
+  // Odds that round to the same thousandth are equal, however they differ as floats.
+  test.each([
+    [0.9504, 0.9501, false],
+    [0.9501, 0.9504, false],
+    [0.8799, 0.8795, false], // both 880
+    [0.9505, 0.9504, true], // 951 against 950
+    [1.0005, 1.0004, true], // 1.0005 is just below its decimal as a float, yet 1001
+    [0.951, 0.95, true],
+  ])("crown home %d against ps3838 home %d: best %s", (own, other, best) => {
+    const lines = [line("crown", 0, own, 0.9), line("ps3838", 0, other, 0.9)];
+    expect(isBestOdds(lines, lines[0]!, "home")).toBe(best);
+  });
+
+  test("odds equal in thousandths tie: the first best odds and the first best pair stay", () => {
+    // crown home + ps away: 1050 + 880, low 0.8801; ps home + crown away: 880 + 1050, low 0.8804.
+    const lines = [line("crown", 0, 1.05, 1.05), line("ps3838", 0, 0.8804, 0.8801)];
+    expect(lineSummary(match(1, lines), "FT", 0)).toMatchObject({ total: 1.93, low: 0.8801 });
+    const near = [line("ps3838", 0, 0.9501, 0.9), line("crown", 0, 0.9504, 0.9)];
+    expect(lineSummary(match(1, near), "FT", 0).bestHome).toBe(0.9501);
   });
 });

@@ -7,15 +7,7 @@
 // mapping object: with 80,000 rows this is about half of the directory's memory.
 
 import { isPlatformId, type PlatformId } from "./platforms";
-import {
-  MAX_DATE_MS,
-  MarketCheckError,
-  isHex64,
-  isLooseId,
-  isObject,
-  isTextOf,
-  isUuid4,
-} from "./rules";
+import { MarketCheckError, isHex64, isLooseId, isObject, isTextOf, isUuid4 } from "./rules";
 
 export interface MultiMember {
   readonly source: PlatformId;
@@ -62,13 +54,11 @@ export function isPairMapping(mapping: DirectoryRow["mapping"]): mapping is Pair
 const ROW_INVALID = "赛事目录格式无效。";
 const MEMBERS_INVALID = "多平台赛事成员格式无效。";
 
-export { MAX_DATE_MS };
-
+/** Null or any safe integer. A kickoff past what a date can show is kept, as the board keeps
+ * one: the screens show it as a date to be fixed ("日期待定"), and refusing it would fail the
+ * whole directory read for one row. */
 function isKickoff(value: unknown): value is number | null {
-  return (
-    value === null ||
-    (typeof value === "number" && Number.isSafeInteger(value) && Math.abs(value) <= MAX_DATE_MS)
-  );
+  return value === null || Number.isSafeInteger(value);
 }
 
 export function checkDirectoryRow(
@@ -88,7 +78,6 @@ export function checkDirectoryRow(
     !isTextOf(row.home, 1, 300) ||
     !isTextOf(row.away, 1, 300) ||
     !isTextOf(row.league, 1, 300) ||
-    // A kickoff that no Date can show would break every date display of the row.
     ("kickoff_at_ms" in row && !isKickoff(row.kickoff_at_ms))
   ) {
     throw new MarketCheckError(ROW_INVALID);

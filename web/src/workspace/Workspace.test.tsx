@@ -1,6 +1,10 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { AccountContext, type Account } from "../auth/account";
 import type { AuthView } from "../auth/authView";
+import { MarketStore } from "../feed/store";
+import { ScriptedTransport, WALL_START, manualTime, page } from "../feed/testFixtures";
+import type { DirectoryRow } from "../market/directory";
+import { MAX_DATE_MS, type JsonObject } from "../market/rules";
 import { MONITOR_ITEM, SETTINGS_ITEM } from "../settings/settings";
 import { MONITOR_LIMIT_TEXT } from "../settings/useMonitoredIds";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
@@ -304,6 +308,60 @@ describe("time alone", () => {
       vi.advanceTimersByTime(710);
     });
     expect(radarCount()).toBe("盘口机会1 组");
+  });
+});
+
+describe("kickoffs beyond what a date can show", () => {
+  const BEYOND = MAX_DATE_MS + 1;
+
+  /** The directory that a full read of one page of these rows keeps. */
+  async function readDirectory(rows: readonly DirectoryRow[]): Promise<readonly DirectoryRow[]> {
+    const events = rows as unknown as JsonObject[];
+    const transport = new ScriptedTransport({ directory: () => page(events) });
+    const store = new MarketStore(transport, () => {}, undefined, undefined, manualTime());
+    store.clock.accept(WALL_START, 0);
+    await store.loadDirectory();
+    return store.directory;
+  }
+
+  test("a directory read keeps them; list and panel show 日期待定 and the rows work", async () => {
+    const directory = await readDirectory([
+      ...eventRows(1, { home: "远期甲", kickoff: Number.MAX_SAFE_INTEGER }),
+      ...eventRows(2, { home: "未定", kickoff: null }),
+      ...eventRows(3, { home: "远期乙", kickoff: BEYOND }),
+    ]);
+    expect(directory).toHaveLength(6);
+    const pair = [line("crown", -2, 0.97, 0.9), line("ps3838", -2, 0.9, 0.99)];
+    const { items } = setup(
+      market({
+        directory,
+        board: loadedBoard([match(1, pair, Number.MAX_SAFE_INTEGER), match(3, pair, BEYOND)]),
+      }),
+    );
+    const rows = () => [...document.querySelectorAll<HTMLElement>(".odds-table tbody tr")];
+    const home = (tr: HTMLElement) => tr.querySelector(".team-name")?.textContent;
+    // In kickoff order, the unknown one last.
+    expect(rows().map(home)).toEqual(["远期乙", "远期甲", "未定"]);
+    for (const tr of rows()) {
+      expect(tr.querySelector(".odds-time")?.textContent).toBe("日期待定");
+    }
+    const panel = screen.getByRole("region", { name: "盘口机会面板" });
+    const times = [...panel.querySelectorAll(".opp-time")].map((el) => el.textContent?.trim());
+    expect(times).toEqual(["日期待定", "日期待定"]);
+
+    fireEvent.click(screen.getByRole("button", { name: "今日" }));
+    expect(rows().map(home)).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: "早盘" }));
+    expect(rows().map(home)).toEqual(["远期乙", "远期甲", "未定"]);
+    // A known kickoff still ahead: the event can be monitored.
+    fireEvent.click(screen.getByRole("button", { name: "监控 远期甲 对 客队1" }));
+    expect(JSON.parse(items.get(MONITOR_ITEM) ?? "null").ids).toEqual([matchId(1)]);
+  });
+
+  test("a kickoff past the safe integers still fails the read", async () => {
+    await expect(readDirectory(eventRows(1, { kickoff: 2 ** 53 }))).rejects.toThrow(
+      "赛事目录格式无效。",
+    );
   });
 });
 

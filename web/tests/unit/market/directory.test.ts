@@ -1,4 +1,5 @@
-import { checkDirectoryRow, MAX_DATE_MS } from "../../../src/market/directory";
+import { checkDirectoryRow } from "../../../src/market/directory";
+import { MAX_DATE_MS } from "../../../src/market/rules";
 import type { PlatformId } from "../../../src/market/platforms";
 import { hex, mutate, REMOVE, uuid } from "./mutate";
 
@@ -65,8 +66,14 @@ describe("checkDirectoryRow refuses a bad row and keeps the seen ids unchanged",
     ["kickoff a text", mutate(pairRow, ["kickoff_at_ms"], "1700000000000"), false, ROW_INVALID],
     ["kickoff fractional", mutate(pairRow, ["kickoff_at_ms"], 1.5), false, ROW_INVALID],
     [
-      "kickoff past Date range",
-      mutate(pairRow, ["kickoff_at_ms"], MAX_DATE_MS + 1),
+      "kickoff past the safe integers",
+      mutate(pairRow, ["kickoff_at_ms"], 2 ** 53),
+      false,
+      ROW_INVALID,
+    ],
+    [
+      "kickoff below the safe integers",
+      mutate(pairRow, ["kickoff_at_ms"], -(2 ** 53)),
       false,
       ROW_INVALID,
     ],
@@ -175,7 +182,11 @@ describe("checkDirectoryRow keeps a good row", () => {
   test.each([
     ["null kickoff", null],
     ["largest Date", MAX_DATE_MS],
+    // Past what a date can show: kept, the screens show it as a date to be fixed.
+    ["one past the largest Date", MAX_DATE_MS + 1],
+    ["largest safe integer", Number.MAX_SAFE_INTEGER],
     ["before 1970", -86_400_000],
+    ["smallest safe integer", Number.MIN_SAFE_INTEGER],
   ])("kickoff %s is kept", (_name, kickoff) => {
     const row = mutate(pairRow, ["kickoff_at_ms"], kickoff);
     expect(checkDirectoryRow(row, new Set(), false, TWO).kickoff_at_ms).toBe(kickoff);
