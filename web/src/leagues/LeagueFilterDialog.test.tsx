@@ -29,22 +29,18 @@ const events = [
 
 function setup(record: LeagueRecord = DEFAULT_LEAGUE_RECORD, offered = events) {
   const onConfirm = vi.fn<(r: LeagueRecord) => void>();
-  const view = (r: LeagueRecord) => (
-    <LeagueFilterDialog
-      record={r}
-      choices={leagueChoices(offered)}
-      events={offered}
-      onConfirm={onConfirm}
-    />
+  const view = (r: LeagueRecord, on: FilterEvent[]) => (
+    <LeagueFilterDialog record={r} choices={leagueChoices(on)} events={on} onConfirm={onConfirm} />
   );
-  const { rerender } = render(view(record));
+  const { rerender } = render(view(record, offered));
   const trigger = screen.getByRole("button", { name: /赛事分类/ });
   const open = () => {
     fireEvent.click(trigger);
     return screen.getByRole("dialog");
   };
   const confirmed = () => onConfirm.mock.lastCall![0];
-  const show = (r: LeagueRecord) => rerender(view(r));
+  /** The list built again with the record (and the events on offer that day). */
+  const show = (r: LeagueRecord, on = offered) => rerender(view(r, on));
   return { onConfirm, trigger, open, confirmed, show };
 }
 
@@ -78,17 +74,52 @@ test("one tick of 英超 selects both platforms' names; confirming hands over wh
   expect(screen.queryByRole("dialog")).toBeNull();
 });
 
-test("confirming keeps every choice and forgets only the names that decide nothing", () => {
-  const stale = Array.from({ length: 20_000 }, (_, i) => `旧联赛${i}`);
+test("a league missing on the day 显示新开联赛 is turned off keeps the tick it had", () => {
+  const bundesliga = item("m3", ["沙巴", "德国 - 德甲"]);
+  const serieA = item("m6", ["皇冠", "意大利甲组联赛"]);
+  // Day 1: 德甲 and 英超 on offer; 英超 unticked.
+  const { open, confirmed, show } = setup(DEFAULT_LEAGUE_RECORD, [
+    ...events.slice(0, 2),
+    bundesliga,
+  ]);
+  let dialog = open();
+  fireEvent.click(box(dialog, "英超"));
+  fireEvent.click(within(dialog).getByRole("button", { name: "确认筛选" }));
+  // Day 2: only 意甲 on offer; new leagues hidden from now on.
+  show(confirmed(), [serieA]);
+  dialog = open();
+  fireEvent.click(within(dialog).getByRole("checkbox", { name: "显示新开联赛" }));
+  fireEvent.click(within(dialog).getByRole("button", { name: "确认筛选" }));
+  // Day 3: 德甲 and 英超 are back; 德甲 was never unticked.
+  show(confirmed(), [...events.slice(0, 2), bundesliga]);
+  dialog = open();
+  expect(box(dialog, "德甲").checked).toBe(true);
+  expect(box(dialog, "英超").checked).toBe(false);
+  expect(footer(dialog)).toContain("将显示 1 / 3 场赛事");
+  expect(acceptsLeague(confirmed(), "新开联赛")).toBe(false);
+});
+
+test("confirming hands over the draft settled over every choice and forgets no name", () => {
   const { open, confirmed } = setup({
     version: 1,
-    selected: ["德国 - 德甲", ...stale.slice(0, 10)],
-    known: ["德国 - 德甲", ...stale],
+    selected: ["德国 - 德甲", "旧联赛1"],
+    known: ["德国 - 德甲", "旧联赛1", "旧联赛2"],
     includeNew: false,
   });
   fireEvent.click(within(open()).getByRole("button", { name: "确认筛选" }));
-  const kept = ["德国 - 德甲", ...stale.slice(0, 10)];
-  expect(confirmed()).toEqual({ version: 1, selected: kept, known: kept, includeNew: false });
+  expect(confirmed()).toEqual({
+    version: 1,
+    selected: ["德国 - 德甲", "旧联赛1"],
+    known: [
+      "德国 - 德甲",
+      "旧联赛1",
+      "旧联赛2",
+      ...leagueChoices(events)
+        .map((c) => c.name)
+        .filter((name) => name !== "德国 - 德甲"),
+    ],
+    includeNew: false,
+  });
 });
 
 test("one tick of 英超 on a day with one platform's name also covers the other platform's", () => {

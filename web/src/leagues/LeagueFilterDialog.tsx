@@ -2,8 +2,8 @@
 //
 // Inputs are props so the event list owns the state: the current record, the choices (the league
 // names of the events on offer) and those events. The dialog edits a draft, which starts as the
-// record settled over every choice; "确认筛选" hands the draft, pruned of the names that decide
-// nothing, to onConfirm, any other way out drops it. The trigger gets the focus back when the
+// record settled over every choice; "确认筛选" hands the draft, settled over every choice again,
+// to onConfirm, any other way out drops it. The trigger gets the focus back when the
 // dialog closes.
 
 import {
@@ -32,7 +32,6 @@ import {
   acceptsEvent,
   acceptsLeague,
   markLeagues,
-  pruneLeagues,
   settleLeagues,
   type LeagueRecord,
 } from "./leagueRecord";
@@ -85,7 +84,7 @@ export function LeagueFilterDialog({
           events={events}
           onCancel={close}
           onConfirm={() => {
-            onConfirm(pruneLeagues(draft));
+            onConfirm(settleLeagues(draft, choiceNames));
             close();
           }}
         />

@@ -4,8 +4,8 @@ import {
   acceptsLeague,
   DEFAULT_LEAGUE_RECORD,
   LEAGUE_READ_ERROR,
+  fitLeagueRecord,
   markLeagues,
-  pruneLeagues,
   readLeagueRecord,
   settleLeagues,
   type LeagueRecord,
@@ -72,40 +72,94 @@ describe("record operations", () => {
   });
 });
 
-describe("pruneLeagues", () => {
-  test("keeps exactly the names set against includeNew", () => {
-    const names = ["a", "b", "c"];
-    expect(pruneLeagues(record(["a"], names, false))).toEqual(record(["a"], ["a"], false));
-    expect(pruneLeagues(record(["a"], names, true))).toEqual(record([], ["b", "c"], true));
+describe("fitLeagueRecord", () => {
+  const readable = (r: LeagueRecord) => readLeagueRecord(JSON.stringify(r)).error === null;
+  const numbered = (prefix: string, count: number) =>
+    Array.from({ length: count }, (_, i) => `${prefix}${i}`);
+
+  test("a record within the read's limits stays as it is, names that decide nothing included", () => {
+    const names = numbered("L", 20_000);
+    for (const r of [
+      record(["a"], ["a", "b", "c"], false),
+      record(["a"], ["a", "b", "c"], true),
+      record([], names, false),
+      record(names, names, true),
+    ]) {
+      expect(fitLeagueRecord(r)).toBe(r);
+    }
   });
 
-  // Every record over three names (each unknown, known and unselected, or selected) with either
-  // includeNew: pruning changes no league's acceptance, unknown ones included, and drops a name
-  // only when it is in the state of a name never seen.
+  // Over 20,000 names by three: the three names known longest whose state is what includeNew
+  // gives a name never seen go, whatever is set against includeNew stays. Every record over three
+  // names (each unknown, known and unselected, or selected), with either includeNew, is padded
+  // after them with names that decide nothing.
   const states = ["unknown", "unselected", "selected"] as const;
   const records = states.flatMap((a) =>
     states.flatMap((b) =>
       states.flatMap((c) =>
-        [false, true].map((includeNew) => {
+        [false, true].map((includeNew): [string, LeagueRecord] => {
           const given = { a, b, c };
           const names = Object.keys(given) as (keyof typeof given)[];
-          return record(
-            names.filter((n) => given[n] === "selected"),
-            names.filter((n) => given[n] !== "unknown"),
-            includeNew,
-          );
+          const selected = names.filter((n) => given[n] === "selected");
+          const known = names.filter((n) => given[n] !== "unknown");
+          const padding = numbered("L", 20_003 - known.length);
+          return [
+            `a ${a}, b ${b}, c ${c}, includeNew ${includeNew}`,
+            record(
+              includeNew ? [...selected, ...padding] : selected,
+              [...known, ...padding],
+              includeNew,
+            ),
+          ];
         }),
       ),
     ),
   );
-  test.each(records)("%j keeps its acceptance", (r) => {
-    const pruned = pruneLeagues(r);
-    for (const name of ["a", "b", "c", "never seen"]) {
-      expect(acceptsLeague(pruned, name)).toBe(acceptsLeague(r, name));
+  test.each(records)("%s: the oldest names that decide nothing go, acceptance stays", (_, r) => {
+    const fitted = fitLeagueRecord(r);
+    for (const name of ["a", "b", "c", "L0", "L19999", "never seen"]) {
+      expect(acceptsLeague(fitted, name)).toBe(acceptsLeague(r, name));
     }
-    expect(acceptsAll(pruned)).toBe(acceptsAll(r));
-    expect(pruned.known).toEqual(r.known.filter((name) => acceptsLeague(r, name) !== r.includeNew));
-    expect(readLeagueRecord(JSON.stringify(pruned)).error).toBeNull();
+    expect(acceptsAll(fitted)).toBe(acceptsAll(r));
+    const decidesNothing = (name: string) => acceptsLeague(r, name) === r.includeNew;
+    const dropped = r.known.filter(decidesNothing).slice(0, 3);
+    const gone = (before: readonly string[], after: readonly string[]) => {
+      const left = new Set(after);
+      return before.filter((name) => !left.has(name));
+    };
+    expect(gone(r.known, fitted.known)).toEqual(dropped);
+    expect(gone(r.selected, fitted.selected)).toEqual(r.includeNew ? dropped : []);
+    expect(fitted.known.length).toBe(20_000);
+    expect(readable(fitted)).toBe(true);
+  });
+
+  test.each([false, true])(
+    "a text over the limit loses just enough names, oldest first (includeNew %s)",
+    (includeNew) => {
+      // 7,000 names of 300 characters take about 2,121,000 characters in "known" alone.
+      const names = Array.from({ length: 7_000 }, (_, i) => String(i).padEnd(300, "长"));
+      // The first name is set against includeNew; every other one decides nothing.
+      const selected = includeNew ? names.slice(1) : names.slice(0, 1);
+      const r = record(selected, names, includeNew);
+      const fitted = fitLeagueRecord(r);
+      const dropped = names.length - fitted.known.length;
+      const without = (count: number) => {
+        const gone = new Set(names.slice(1, count + 1));
+        const keep = (name: string) => !gone.has(name);
+        return record(selected.filter(keep), names.filter(keep), includeNew);
+      };
+      expect(fitted).toEqual(without(dropped));
+      expect(readable(fitted)).toBe(true);
+      expect(readable(without(dropped - 1))).toBe(false);
+    },
+  );
+
+  test("a record that stays over the limits without every name that decides nothing is answered as far as it goes", () => {
+    const chosen = numbered("选", 20_001);
+    const r = record(chosen, [...numbered("未选", 5), ...chosen], false);
+    const fitted = fitLeagueRecord(r);
+    expect(fitted).toEqual(record(chosen, chosen, false));
+    expect(readable(fitted)).toBe(false);
   });
 });
 

@@ -90,18 +90,48 @@ export function settleLeagues(record: LeagueRecord, names: Iterable<string>): Le
   };
 }
 
-/** The record without the names whose state is what "includeNew" gives a name never seen:
- * unselected while new leagues are hidden, selected while they are shown. Dropping those changes
- * no league's acceptance, and keeps the record from growing with every league that ever appeared;
- * every name set against "includeNew" stays, whether or not it is on offer today. */
-export function pruneLeagues(record: LeagueRecord): LeagueRecord {
+/** Characters a list of names takes in the stored text between its brackets. */
+function listChars(names: readonly string[]): number {
+  let chars = Math.max(names.length - 1, 0); // the commas
+  for (const name of names) chars += JSON.stringify(name).length;
+  return chars;
+}
+
+/** The record as its own read takes it back: unchanged while within the read's limits on names
+ * and stored text, else without just enough of the names whose state is what "includeNew" gives
+ * a name never seen (unselected while new leagues are hidden, selected while they are shown),
+ * those known longest first. Dropping those changes no league's acceptance while "includeNew"
+ * stays; it does once "includeNew" is turned, so no more are dropped than needed. When all of
+ * them are not enough the answer still breaks the limits. */
+export function fitLeagueRecord(record: LeagueRecord): LeagueRecord {
+  let knownCount = record.known.length;
+  let selectedCount = record.selected.length;
+  let chars =
+    JSON.stringify({ ...record, selected: [], known: [] }).length +
+    listChars(record.known) +
+    listChars(record.selected);
+  const fits = () => knownCount <= MAX_NAMES && selectedCount <= MAX_NAMES && chars <= MAX_TEXT;
+  if (fits()) return record;
+
   const { selected } = sets(record);
-  const keep = (name: string) => selected.has(name) !== record.includeNew;
-  return {
-    ...record,
-    known: record.known.filter(keep),
-    selected: record.selected.filter(keep),
-  };
+  const dropped = new Set<string>();
+  for (const name of record.known) {
+    if (fits()) break;
+    const isSelected = selected.has(name);
+    if (isSelected !== record.includeNew) continue;
+    dropped.add(name);
+    // The name leaves "known", and "selected" too when it is there, each with a comma if any
+    // name is left in that list.
+    const nameChars = JSON.stringify(name).length;
+    knownCount -= 1;
+    chars -= nameChars + (knownCount > 0 ? 1 : 0);
+    if (isSelected) {
+      selectedCount -= 1;
+      chars -= nameChars + (selectedCount > 0 ? 1 : 0);
+    }
+  }
+  const keep = (name: string) => !dropped.has(name);
+  return { ...record, known: record.known.filter(keep), selected: record.selected.filter(keep) };
 }
 
 function nameList(value: unknown): string[] | null {

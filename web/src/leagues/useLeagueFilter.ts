@@ -1,13 +1,15 @@
 // The event list's league filter state: read once from the account's storage when the list is
 // built, written whole after each change. A stored record that cannot be read is left untouched
 // (the list starts from the default and stores nothing until it is built again). Without a store
-// (the monitored-only list) the filter starts from the default and is never stored.
+// (the monitored-only list) the filter starts from the default and is never stored. A record over
+// the read's limits is stored without names that decide nothing now, when that is enough.
 
 import { useCallback, useState } from "react";
 import type { AccountStorage } from "../auth/accountStorage";
 import { writeItem } from "../auth/storedItem";
 import {
   DEFAULT_LEAGUE_RECORD,
+  fitLeagueRecord,
   LEAGUE_RECORD_KEY,
   readLeagueRecord,
   type LeagueRecord,
@@ -47,12 +49,18 @@ export function useLeagueFilter(storage: AccountStorage | null): LeagueFilterSta
 
   const change = useCallback(
     (next: LeagueRecord) => {
-      setRecord(next);
-      if (!storage || loaded.readError) return;
-      // A record its own read would refuse is never stored: it would lock the filter out.
-      const storable = readLeagueRecord(JSON.stringify(next)).error === null;
+      if (!storage || loaded.readError) {
+        setRecord(next);
+        return;
+      }
+      // A record its own read would refuse is never stored: it would lock the filter out. What is
+      // stored is also what applies, so the next list starts where this one is; a record that
+      // cannot be made to fit applies whole for now.
+      const fitted = fitLeagueRecord(next);
+      const storable = readLeagueRecord(JSON.stringify(fitted)).error === null;
+      setRecord(storable ? fitted : next);
       setSaveError(
-        storable && writeItem(storage, LEAGUE_RECORD_KEY, next) ? null : LEAGUE_SAVE_ERROR,
+        storable && writeItem(storage, LEAGUE_RECORD_KEY, fitted) ? null : LEAGUE_SAVE_ERROR,
       );
     },
     [storage, loaded],
