@@ -1,8 +1,9 @@
 // The signed-in workspace in headless Chromium with a scripted market: a stand-in shell answers
 // the market commands with a four-platform directory and odds board and delivers "market-feed"
-// messages on demand. Checks what only a laid-out page shows (column positions, the sidebar's
-// items, what a notice covers, styles) and keeps screenshots of the workspace, the league dialog
-// and the settings page with a notice at 1180 x 760 and 900 x 600.
+// messages on demand. Checks what only a laid-out page shows (column positions and widths, what
+// the columns show whole, the sidebar's items, what a notice covers, styles) and keeps
+// screenshots of the workspace, the league dialog and the settings page with a notice at
+// 1180 x 760 and 900 x 600.
 //   QUORVEL_DIST       the built page (default ../dist)
 //   QUORVEL_ARTIFACTS  where to save the screenshots (optional)
 import assert from "node:assert/strict";
@@ -35,9 +36,14 @@ function marketShell({ count, opportunityAt }) {
   const matchId = (n) => `${hex(n + 1, 8)}-0000-4000-8000-${hex(n + 1, 12)}`;
   const LEAGUES = ["英格兰 - 超级联赛", "西班牙 - 西甲", "德国 - 德甲", "意大利 - 甲级联赛"];
   // Names, lines and totals get longer down the list, and some later matches have no kickoff
-  // time ("日期待定"), so that rows built later are wider than the first.
+  // time ("日期待定"), so that rows built later are wider than the first. The first matches'
+  // teams have five-character names, which the list shows whole.
+  const HOME = ["曼彻斯特联", "纽卡斯尔联", "阿斯顿维拉", "诺丁汉森林"];
+  const AWAY = ["布伦特福德", "沃尔夫斯堡", "拜仁慕尼黑", "多特蒙德队"];
   const name = (n, side) =>
-    n < 12 ? `${side}${n}` : `${side === "主" ? "北方联合" : "南部竞技"}足球俱乐部青年${n}队`;
+    n < 12
+      ? (side === "主" ? HOME : AWAY)[n % 4]
+      : `${side === "主" ? "北方联合" : "南部竞技"}足球俱乐部青年${n}队`;
   const matches = [];
   for (let n = 0; n < count; n += 1) {
     const league = n < 12 ? LEAGUES[n % 4] : `亚洲冠军联赛资格赛第${n}轮附加赛`;
@@ -199,6 +205,65 @@ async function openWorkspace(context, origin, size, ...initScripts) {
 
 const box = (locator) => locator.evaluate((el) => el.getBoundingClientRect().toJSON());
 
+/** The odds table's header cells' widths beside the widths its colgroup sets: each column's
+ * width as the stylesheet sets it for the col's class (measured on a probe of that class), the
+ * teams column (no class) what the table has left. Widths in tenths of a px. */
+const columnWidths = (page) =>
+  page.locator(".odds-table").evaluate((table) => {
+    const tenths = (px) => Math.round(px * 10) / 10;
+    const set = [...table.querySelectorAll("colgroup col")].map((col) => {
+      if (!col.className) return null;
+      const probe = document.createElement("div");
+      probe.className = col.className;
+      probe.style.position = "absolute";
+      document.body.append(probe);
+      const width = probe.getBoundingClientRect().width;
+      probe.remove();
+      return width;
+    });
+    const rest = table.getBoundingClientRect().width - set.reduce((sum, w) => sum + (w ?? 0), 0);
+    return {
+      headers: [...table.querySelectorAll("thead th")].map((th) =>
+        tenths(th.getBoundingClientRect().width),
+      ),
+      set: set.map((width) => tenths(width ?? rest)),
+    };
+  });
+
+/** What of the odds table's built rows does not show whole, cut at its end or wrapped onto a
+ * second line: five-character team names, two-character league labels, and the texts of the
+ * index, time, line, odds and total cells; and whether the list scrolls sideways. */
+const cutOff = (page) =>
+  page.locator(".odds-region").evaluate((region) => {
+    const wraps = (el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      const tops = [...range.getClientRects()].map((rect) => rect.top);
+      return Math.max(...tops) - Math.min(...tops) > parseFloat(getComputedStyle(el).fontSize) / 2;
+    };
+    const cut = (selector, keep = () => true) =>
+      [...region.querySelectorAll(selector)]
+        .filter((el) => keep([...el.textContent].length))
+        .filter((el) => el.scrollWidth > el.clientWidth || wraps(el))
+        .map((el) => el.textContent);
+    return {
+      sideways: region.scrollWidth > region.clientWidth,
+      teams: cut(".team-name", (length) => length === 5),
+      leagues: cut(".league-tag", (length) => length <= 2),
+      cells: cut(
+        ".odds-index, .odds-time span, .odds-line, .odds-best span, .odds-platform span, .odds-total",
+      ),
+    };
+  });
+const NOTHING_CUT = { sideways: false, teams: [], leagues: [], cells: [] };
+
+/** The header cells' widths at 1180 x 760 with the panel above the list and beside it: index,
+ * league, time, teams, line, best, four platforms, total. */
+const WIDE_COLUMNS = {
+  上下: [44, 104, 66, 342, 58, 54, 54, 54, 54, 54, 58],
+  左右: [44, 104, 66, 146, 58, 54, 54, 54, 54, 54, 58],
+};
+
 async function screenshot(page, name) {
   if (!artifacts) return;
   await mkdir(artifacts, { recursive: true });
@@ -227,6 +292,8 @@ const scenarios = {
         .evaluateAll((cells) => cells.map((th) => Math.round(th.getBoundingClientRect().left)));
     const region = page.locator(".odds-region");
     const atTop = await headers();
+    const widths = await columnWidths(page);
+    assert.deepEqual(widths.headers, widths.set, "the columns take their set widths");
 
     await region.evaluate((el) => (el.scrollTop = el.scrollHeight));
     await page.locator(".odds-index", { hasText: new RegExp(`^${MARKET.count}$`) }).waitFor();
@@ -239,6 +306,43 @@ const scenarios = {
     await screenshot(page, "workspace-located-1180x760.png");
     assert.deepEqual(errors, []);
     await page.close();
+  },
+
+  async "the teams and odds show whole in the columns' set widths, with the panel above or beside"(
+    context,
+    origin,
+  ) {
+    for (const size of SIZES) {
+      const { page, errors } = await openWorkspace(context, origin, size);
+      const region = page.locator(".odds-region");
+      for (const [mode, panel] of [
+        ["左右", "panel-side"],
+        ["上下", "panel-top"],
+      ]) {
+        const where = `${size.width}x${size.height}, ${mode}`;
+        await page.getByRole("group", { name: "盘口机会面板位置" }).getByText(mode).click();
+        await page.locator(`.events-layout.${panel}`).waitFor();
+        const widths = await columnWidths(page);
+        assert.deepEqual(widths.headers, widths.set, where);
+        if (size === SIZES[0]) assert.deepEqual(widths.headers, WIDE_COLUMNS[mode], where);
+
+        // The first rows hold the five-character names, the last ones the undated kickoffs.
+        assert.ok(await region.locator(".team-name", { hasText: /^.{5}$/ }).count(), where);
+        assert.deepEqual(await cutOff(page), NOTHING_CUT, `${where}, first rows`);
+        await region.evaluate((el) => (el.scrollTop = el.scrollHeight));
+        await page.locator(".odds-index", { hasText: new RegExp(`^${MARKET.count}$`) }).waitFor();
+        assert.ok(await region.locator(".odds-time", { hasText: "日期待定" }).count(), where);
+        assert.deepEqual(await cutOff(page), NOTHING_CUT, `${where}, last rows`);
+        await region.evaluate((el) => (el.scrollTop = 0));
+        await page.locator(".odds-index", { hasText: /^1$/ }).waitFor();
+        if (mode === "左右") {
+          await screenshot(page, `workspace-panel-side-${size.width}x${size.height}.png`);
+        }
+      }
+      // The panel is back above the list, where the other scenarios expect it.
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
   },
 
   async "the sidebar's bottom items keep their places when the status flips"(context, origin) {
