@@ -409,6 +409,46 @@ TEST_F(AccountJobsTest, LogoutOfAnUnreadableVaultRevokesTheSessionTokenAtOnce) {
   EXPECT_FALSE(service->is_live_refresh(token));
 }
 
+// A vault that cannot be written before the replay is the answer itself, whatever there was to
+// revoke: the process is signed out, nothing is sent and the file keeps its bytes, so a
+// remembered token is still its "active" value.
+TEST_F(AccountJobsTest, LogoutWhoseVaultCannotBeWrittenAnswersStorageAndLeavesTheFile) {
+  struct Case {
+    const char* name;
+    bool signed_in;
+    std::optional<std::string> remembered;
+  };
+  const std::string remembered = FakeAccountService::token_of('z', 1);
+  const Case cases[] = {
+      {"a session to revoke", true, std::nullopt},
+      {"a remembered token to revoke", false, remembered},
+      {"nothing to revoke", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(identity.parent_path());
+    if (c.signed_in) {
+      ASSERT_TRUE(login(false));
+    }
+    ASSERT_TRUE(
+        write_vault(*keys, identity, Vault{c.remembered, {}, std::string(BASE_URL), std::nullopt}));
+    const std::string before = file_bytes(identity);
+    block_identity_writes();
+    service->clear_calls();
+
+    const auto answer = logout_job(job());
+    if (answer.ok()) {
+      ADD_FAILURE() << "answered " << answer.value().dump();
+    } else {
+      EXPECT_EQ(answer.error(), errors::storage_failed.make());
+    }
+    EXPECT_FALSE(session());
+    EXPECT_TRUE(service->calls().empty());
+    EXPECT_EQ(file_bytes(identity), before);
+    EXPECT_EQ(vault().active, c.remembered);
+  }
+}
+
 TEST_F(AccountJobsTest, ProtectedCheckAnswersTheServiceTextOrTheDefault) {
   EXPECT_EQ(protected_check_job(auth).error(), errors::not_signed_in.make());
   ASSERT_TRUE(login(false));

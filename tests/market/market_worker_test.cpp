@@ -45,6 +45,7 @@ class FakeClock final : public WorkerClock {
 class PageRecorder final : public EventEmitter {
  public:
   void emit(const std::string& event, std::string payload) override {
+    if (hook) hook(json::parse(payload)["data"]);
     std::lock_guard guard(lock_);
     EXPECT_EQ(event, "market-feed");
     payloads_.push_back(std::move(payload));
@@ -68,6 +69,8 @@ class PageRecorder final : public EventEmitter {
     std::unique_lock guard(lock_);
     return changed_.wait_for(guard, 10s, [&] { return payloads_.size() >= count; });
   }
+
+  std::function<void(const json& data)> hook;  // runs before each payload is kept; may throw
 
  private:
   std::mutex lock_;
@@ -229,21 +232,56 @@ TEST(MarketWorker, AFailureInsideAnAttemptStopsTheWorkerAndTellsThePage) {
             (json{{"overloaded", true}, {"reason", kWorkerFailed}, {"type", "disconnected"}}));
 }
 
-// Reporting that failure can fail in turn (no memory while logging it): the page is still told,
-// and the worker ends in order instead of throwing out of its thread.
+// Reporting that failure can fail in turn (no memory while logging it or while writing the page's
+// payload): what can still be done is done, and the worker ends in order instead of throwing out
+// of its thread. The page's failure is thrown as a type the feed's emit does not catch, as running
+// out of memory while the payload is written would escape it.
 TEST(MarketWorker, AFailureWhileReportingAFailureStillEndsTheWorkerInOrder) {
-  WorkerRun w;
-  w.steps = {[](AttemptEnv&) -> AttemptOutcome { throw std::bad_alloc(); }};
-  w.log_hook = [](std::string_view event) {
-    if (event == "disconnected") throw std::bad_alloc();
+  struct PageGone {};
+  struct Case {
+    const char* name;
+    bool log_throws;
+    bool page_throws;
+    std::vector<std::string> log;
+    std::vector<std::string> page;
   };
-  ASSERT_NO_THROW(w.run());
+  const Case cases[] = {
+      {"log throws",
+       true,
+       false,
+       {"worker_started", "worker_stopped"},
+       {"connecting", "disconnected"}},
+      {"page throws",
+       false,
+       true,
+       {"worker_started", "disconnected", "worker_stopped"},
+       {"connecting"}},
+      {"both throw", true, true, {"worker_started", "worker_stopped"}, {"connecting"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerRun w;
+    w.steps = {[](AttemptEnv&) -> AttemptOutcome { throw std::bad_alloc(); }};
+    if (c.log_throws) {
+      w.log_hook = [](std::string_view event) {
+        if (event == "disconnected") throw std::bad_alloc();
+      };
+    }
+    if (c.page_throws) {
+      w.page->hook = [](const json& data) {
+        if (data["type"] == "disconnected") throw PageGone{};
+      };
+    }
+    ASSERT_NO_THROW(w.run());
 
-  EXPECT_TRUE(w.stop->load());
-  EXPECT_EQ(w.log_events(), (std::vector<std::string>{"worker_started", "worker_stopped"}));
-  ASSERT_EQ(w.page_types(), (std::vector<std::string>{"connecting", "disconnected"}));
-  EXPECT_EQ(w.page->data()[1],
-            (json{{"overloaded", true}, {"reason", kWorkerFailed}, {"type", "disconnected"}}));
+    EXPECT_TRUE(w.stop->load());
+    EXPECT_EQ(w.log_events(), c.log);
+    ASSERT_EQ(w.page_types(), c.page);
+    if (!c.page_throws) {
+      EXPECT_EQ(w.page->data()[1],
+                (json{{"overloaded", true}, {"reason", kWorkerFailed}, {"type", "disconnected"}}));
+    }
+  }
 }
 
 // The worker's own payloads are charged to the ledger: "connecting" its 21 bytes of data,

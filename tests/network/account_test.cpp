@@ -249,8 +249,9 @@ TEST(AccountRequest, ConnectTimeOutAndHeaderInjection) {
     // A token that would add header lines, or holds any other control byte, is never sent.
     HttpServer server([](const ReceivedRequest&) { return http_reply(200, "{}"); });
     for (const std::string& token :
-         {std::string("t\r\nX-Admin: yes"), std::string("t\nX: y"), std::string("t\0x", 3),
-          std::string("t\x01"), std::string("t\x1f"), std::string("t\x7f")}) {
+         {std::string("t\r\nX-Admin: yes"), std::string("t\rX-Admin: yes"), std::string("t\nX: y"),
+          std::string("t\0x", 3), std::string("t\x01"), std::string("t\x1f"),
+          std::string("t\x7f")}) {
       SCOPED_TRACE(::testing::PrintToString(token));
       expect_error(send(client, server, "/v1/auth/me", std::nullopt, token),
                    errors::account_unreachable);
