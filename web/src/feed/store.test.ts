@@ -199,6 +199,35 @@ describe("directory reads", () => {
     expect(store.directoryGeneration).toBe(generation + 1);
   });
 
+  it("forgets the rows seen on earlier pages when an incremental read restarts whole", async () => {
+    const multi = { protocol: 2, view: "v1", sources: ["crown", "ps3838"] };
+    const { store } = setup({
+      directory: pages(
+        page([row(1)], { ...multi, full: true }),
+        page([row(2)], { ...multi, full: false, next_after: hex64(2) }),
+        // The service cannot go on with the changes: this page starts the read over, whole.
+        page([row(2), row(3)], { ...multi, full: true }),
+      ),
+    });
+    await store.loadDirectory();
+    await store.loadDirectory();
+    expect(ids(store)).toEqual([hex64(2), hex64(3)]);
+    expect(store.errors.has("directory")).toBe(false);
+  });
+
+  it("refuses a full read whose second page names another origin", async () => {
+    const { store } = setup({
+      directory: pages(
+        page([row(1)], { next_after: hex64(1) }),
+        page([row(2)], { origin: "collected" }),
+      ),
+    });
+    await expect(store.loadDirectory()).rejects.toThrow("赛事目录来源发生变化，请重新连接。");
+    expect(store.errors.get("directory")).toBe("赛事目录来源发生变化，请重新连接。");
+    expect(store.directory).toEqual([]);
+    expect(store.directoryLoaded).toBe(false);
+  });
+
   it("clears the directory and reads it again with the new view when the view changes", async () => {
     const multi = { protocol: 2, full: true };
     const { store, transport } = setup({
