@@ -145,12 +145,11 @@ export class DirectoryReader {
     this.rows = [];
   }
 
-  /** Also forgets the permission view and the read in progress, and reads again at `at`. */
-  forgetView(at: number): void {
+  /** Also forgets the permission view and the read in progress. */
+  forgetView(): void {
     this.read = null;
     this.revision = "0";
     this.view = "";
-    this.readAt(at);
   }
 
   /** The store stopped. */

@@ -45,6 +45,20 @@ function pages(...replies: unknown[]): Reply {
 
 const ids = (store: MarketStore) => store.directory.map((r) => r.id);
 
+/** Ticks every 500 ms for `ms` and answers when each directory request went out, in ms from the
+ * call. */
+async function readTimes({ store, transport, time }: ReturnType<typeof setup>, ms: number) {
+  const sentAt: number[] = [];
+  const before = transport.of("directory").length;
+  for (let at = 500; at <= ms; at += 500) {
+    time.advance(500);
+    store.tick();
+    await settle();
+    while (before + sentAt.length < transport.of("directory").length) sentAt.push(at);
+  }
+  return sentAt;
+}
+
 /** Rows for reads at the size limit, built once. */
 let manyRows: JsonObject[] | undefined;
 
@@ -183,6 +197,35 @@ describe("directory reads", () => {
     expect(ids(store)).toEqual([hex64(3)]);
     expect(store.directoryReader.revision).toBe("12");
     expect(store.directoryGeneration).toBe(generation + 1);
+  });
+
+  it("forgets the rows seen on earlier pages when an incremental read restarts whole", async () => {
+    const multi = { protocol: 2, view: "v1", sources: ["crown", "ps3838"] };
+    const { store } = setup({
+      directory: pages(
+        page([row(1)], { ...multi, full: true }),
+        page([row(2)], { ...multi, full: false, next_after: hex64(2) }),
+        // The service cannot go on with the changes: this page starts the read over, whole.
+        page([row(2), row(3)], { ...multi, full: true }),
+      ),
+    });
+    await store.loadDirectory();
+    await store.loadDirectory();
+    expect(ids(store)).toEqual([hex64(2), hex64(3)]);
+    expect(store.errors.has("directory")).toBe(false);
+  });
+
+  it("refuses a full read whose second page names another origin", async () => {
+    const { store } = setup({
+      directory: pages(
+        page([row(1)], { next_after: hex64(1) }),
+        page([row(2)], { origin: "collected" }),
+      ),
+    });
+    await expect(store.loadDirectory()).rejects.toThrow("赛事目录来源发生变化，请重新连接。");
+    expect(store.errors.get("directory")).toBe("赛事目录来源发生变化，请重新连接。");
+    expect(store.directory).toEqual([]);
+    expect(store.directoryLoaded).toBe(false);
   });
 
   it("clears the directory and reads it again with the new view when the view changes", async () => {
@@ -344,7 +387,8 @@ describe("directory reads", () => {
       expect(store.directoryReader.view).toBe("");
       expect(store.directory).toEqual([]);
       expect(store.directoryLoaded).toBe(false);
-      expect(store.directoryReader.due).toBe(store.now + 500);
+      // The refusal brings no read forward: the one due after the first read stays.
+      expect(store.directoryReader.due).toBe(store.now + 5_000);
       transport.handlers.directory = () => page([row(2)], multi);
       await store.loadDirectory();
       expect(transport.of("directory").at(-1)!.input).toEqual({ after: null, since: "" });
@@ -613,6 +657,37 @@ describe("start and selection", () => {
     expect(await reads(500)).toBe(2);
     expect(await reads(4_999)).toBe(2);
     expect(await reads(1)).toBe(3);
+  });
+
+  it.each(["unauthorized", "forbidden", "network"])(
+    "while every read fails with %s, reads the directory once every 5 s",
+    async (code) => {
+      const parts = setup();
+      const { store, transport } = parts;
+      await store.start();
+      transport.handlers.directory = () => {
+        throw { code, message: "行情服务暂时不可用，请重试。" };
+      };
+      store.message({ type: "connected", serverTime: WALL_START, roundTripMs: 0 });
+      expect(await readTimes(parts, 10_000)).toEqual([500, 5_500]);
+    },
+  );
+
+  it.each([
+    ["a changed view", { protocol: 2, full: true, view: "v2", sources: ["crown", "ps3838"] }],
+    ["the switch to two-platform mode", {}],
+  ])("reads the whole directory again 500 ms after a read that met %s", async (_name, extra) => {
+    const multi = { protocol: 2, full: true, view: "v1", sources: ["crown", "ps3838"] };
+    let calls = 0;
+    const parts = setup({
+      directory: () => (++calls === 1 ? page([row(1)], multi) : page([row(2)], extra)),
+    });
+    const { store, transport } = parts;
+    await store.start();
+    // The multi-platform directory is re-read after 5 s; that read fails and the next is full.
+    expect(await readTimes(parts, 7_000)).toEqual([5_000, 5_500]);
+    expect(transport.of("directory").at(-1)!.input).toMatchObject({ after: null, since: "" });
+    expect(ids(store)).toEqual([hex64(2)]);
   });
 
   it("keeps a read asked for while one runs, and starts it as soon as that one fails", async () => {

@@ -266,7 +266,9 @@ export class MarketStore implements WorkspaceMarket {
     } catch (error) {
       if (this.stopped) return;
       const code = errorCode(error);
-      if (code === "unauthorized" || code === "forbidden") this.clearView();
+      // A refused account forgets the permission view; the read is tried again as after any
+      // other failure (5 s later from the tick), not at once.
+      if (code === "unauthorized" || code === "forbidden") this.forgetView();
       // Nothing had completed: the partial directory and any board made for it are dropped.
       if (this.directoryReader.dropFailedRead(code)) this.boardPoller.reset();
       this.fail(error, "directory");
@@ -290,8 +292,14 @@ export class MarketStore implements WorkspaceMarket {
 
   /** Also forgets the permission view and reads the directory again shortly. */
   clearView(): void {
+    this.forgetView();
+    this.directoryReader.readAt(this.now + SOON_MS);
+  }
+
+  /** `clearData`, and the directory forgets its permission view and the read in progress. */
+  private forgetView(): void {
     this.clearData();
-    this.directoryReader.forgetView(this.now + SOON_MS);
+    this.directoryReader.forgetView();
   }
 
   /** Board and leads follow the platforms the directory reports. */
