@@ -87,8 +87,11 @@ export function useListFilters({
       set(value);
       setPage(0);
     };
+  // Only a write decides the notice: an unchanged value writes nothing, so a failed write's
+  // notice stays until a later write succeeds.
   const setPairedOnly = (on: boolean) => {
     setPage(0);
+    if (on === pairedOnly) return;
     setPairedError(storePairedOnly(on) ? null : PAIRED_NOT_STORED_TEXT);
   };
 
@@ -145,7 +148,9 @@ export function useListFilters({
     setDayFilter("all");
     setMonitorState("all");
     setPairedOnly(false);
-    if (!allLeagues) leagues.change(DEFAULT_LEAGUE_RECORD);
+    // The default even when the record accepts everything now: its known names would still
+    // decide once new leagues are hidden.
+    leagues.change(DEFAULT_LEAGUE_RECORD);
     setPage(0);
   };
 
