@@ -291,16 +291,17 @@ describe("the list", () => {
     };
     state.failing = true;
     fireEvent.click(screen.getByRole("checkbox", { name: "只看至少两平台都有" }));
-    // Paired only is off already: 清空筛选 writes nothing for it, so its notice stays; the
-    // league filter's default is written, and that write fails too.
+    // Paired only is off already, but the stored text still says on: 清空筛选 writes it
+    // again and the league filter's default too, and both writes fail.
     clear();
     expect(screen.getByText(PAIRED_NOT_STORED_TEXT)).toBeTruthy();
     expect(screen.getByText(LEAGUE_SAVE_ERROR)).toBeTruthy();
     expect(items.get(EVENTS_OPTION_ITEM)).toBe('{"version":1,"pairedOnly":true}');
     state.failing = false;
     clear();
-    expect(screen.getByText(PAIRED_NOT_STORED_TEXT)).toBeTruthy();
+    expect(screen.queryByText(PAIRED_NOT_STORED_TEXT)).toBeNull();
     expect(screen.queryByText(LEAGUE_SAVE_ERROR)).toBeNull();
+    expect(items.get(EVENTS_OPTION_ITEM)).toBe('{"version":1,"pairedOnly":false}');
   });
 
   test("a stored league record that cannot be read is said under the filters and kept", () => {

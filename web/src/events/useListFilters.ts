@@ -87,11 +87,9 @@ export function useListFilters({
       set(value);
       setPage(0);
     };
-  // Only a write decides the notice: an unchanged value writes nothing, so a failed write's
-  // notice stays until a later write succeeds.
+  // The notice follows the write: it stays until a later write succeeds.
   const setPairedOnly = (on: boolean) => {
     setPage(0);
-    if (on === pairedOnly) return;
     setPairedError(storePairedOnly(on) ? null : PAIRED_NOT_STORED_TEXT);
   };
 
