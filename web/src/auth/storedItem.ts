@@ -32,8 +32,7 @@ export function readFlag(storage: AccountStorage, name: string, key: string): bo
 /**
  * An on/off setting read once from `storage` and stored as {"version": 1, <key>: value} when it
  * changes, or when it is set again after a refused write. Without a storage it starts off and is
- * never stored. `set` applies the value at once
- * and answers false only when a write was refused.
+ * never stored. `set` applies the value at once and answers false only when a write was refused.
  */
 export function useStoredFlag(
   storage: AccountStorage | null,
