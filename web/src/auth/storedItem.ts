@@ -31,8 +31,8 @@ export function readFlag(storage: AccountStorage, name: string, key: string): bo
 
 /**
  * An on/off setting read once from `storage` and stored as {"version": 1, <key>: value} when it
- * changes. Without a storage it starts off and is never stored. `set` applies the value at once
- * and answers false only when a write was refused.
+ * changes, or when it is set again after a refused write. Without a storage it starts off and is
+ * never stored. `set` applies the value at once and answers false only when a write was refused.
  */
 export function useStoredFlag(
   storage: AccountStorage | null,
@@ -40,10 +40,15 @@ export function useStoredFlag(
   key: string,
 ): [boolean, (value: boolean) => boolean] {
   const [flag, setFlag] = useState(() => storage !== null && readFlag(storage, name, key));
+  // False after a refused write: the stored text may no longer say `flag`, so the next set
+  // writes even an unchanged value.
+  const [stored, setStored] = useState(true);
   const set = (value: boolean) => {
     setFlag(value);
-    if (storage === null || value === flag) return true;
-    return writeItem(storage, name, { version: 1, [key]: value });
+    if (storage === null || (value === flag && stored)) return true;
+    const written = writeItem(storage, name, { version: 1, [key]: value });
+    setStored(written);
+    return written;
   };
   return [flag, set];
 }

@@ -4,6 +4,7 @@ import { NO_HIGHLIGHT } from "../alerts/highlight";
 import type { BoardMatch } from "../market/board";
 import type { DirectoryRow } from "../market/directory";
 import type { OpportunityRow } from "../market/opportunities";
+import { LEAGUE_SAVE_ERROR } from "../leagues/useLeagueFilter";
 import { DEFAULT_PANEL_LAYOUT } from "../opportunities/panelLayout";
 import type { PanelOpportunities } from "../opportunities/OpportunityPanel";
 import {
@@ -254,6 +255,53 @@ describe("the list", () => {
       known: [],
       includeNew: true,
     });
+  });
+
+  test("清空筛选 stores the default league record even over one that accepts everything", () => {
+    const names = ["英格兰 - 超级联赛", "旧联赛"];
+    const stored = { version: 1, selected: names, known: names, includeNew: true };
+    const { items, rerender } = setup(many(2), {}, { "radar.leagues.v1": JSON.stringify(stored) });
+    fireEvent.change(screen.getByRole("searchbox"), { target: { value: "主队1" } });
+    fireEvent.click(screen.getByRole("button", { name: "清空筛选" }));
+    expect(JSON.parse(items.get("radar.leagues.v1") ?? "null")).toEqual({
+      version: 1,
+      selected: [],
+      known: [],
+      includeNew: true,
+    });
+    // New leagues hidden from now on: 旧联赛, not on offer then, is new to the default and hidden.
+    fireEvent.click(screen.getByRole("button", { name: /赛事分类/ }));
+    const dialog = screen.getByRole("dialog");
+    fireEvent.click(within(dialog).getByRole("checkbox", { name: "显示新开联赛" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "确认筛选" }));
+    rerender({ items: itemsOf([...many(2), ...eventRows(3, { league: "旧联赛" })]) });
+    expect(bodyRows()).toHaveLength(2);
+  });
+
+  test("each filter's save notice stays until its own write succeeds, 清空筛选 included", () => {
+    const { items, state } = setup(
+      many(2),
+      {},
+      { [EVENTS_OPTION_ITEM]: '{"version":1,"pairedOnly":true}' },
+    );
+    const search = screen.getByRole("searchbox");
+    const clear = () => {
+      fireEvent.change(search, { target: { value: "主队1" } });
+      fireEvent.click(screen.getByRole("button", { name: "清空筛选" }));
+    };
+    state.failing = true;
+    fireEvent.click(screen.getByRole("checkbox", { name: "只看至少两平台都有" }));
+    // Paired only is off already, but the stored text still says on: 清空筛选 writes it
+    // again and the league filter's default too, and both writes fail.
+    clear();
+    expect(screen.getByText(PAIRED_NOT_STORED_TEXT)).toBeTruthy();
+    expect(screen.getByText(LEAGUE_SAVE_ERROR)).toBeTruthy();
+    expect(items.get(EVENTS_OPTION_ITEM)).toBe('{"version":1,"pairedOnly":true}');
+    state.failing = false;
+    clear();
+    expect(screen.queryByText(PAIRED_NOT_STORED_TEXT)).toBeNull();
+    expect(screen.queryByText(LEAGUE_SAVE_ERROR)).toBeNull();
+    expect(items.get(EVENTS_OPTION_ITEM)).toBe('{"version":1,"pairedOnly":false}');
   });
 
   test("a stored league record that cannot be read is said under the filters and kept", () => {

@@ -87,6 +87,7 @@ export function useListFilters({
       set(value);
       setPage(0);
     };
+  // The notice follows the write: it stays until a later write succeeds.
   const setPairedOnly = (on: boolean) => {
     setPage(0);
     setPairedError(storePairedOnly(on) ? null : PAIRED_NOT_STORED_TEXT);
@@ -145,7 +146,9 @@ export function useListFilters({
     setDayFilter("all");
     setMonitorState("all");
     setPairedOnly(false);
-    if (!allLeagues) leagues.change(DEFAULT_LEAGUE_RECORD);
+    // The default even when the record accepts everything now: its known names would still
+    // decide once new leagues are hidden.
+    leagues.change(DEFAULT_LEAGUE_RECORD);
     setPage(0);
   };
 

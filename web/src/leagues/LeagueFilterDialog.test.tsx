@@ -222,6 +222,38 @@ test("显示新开联赛 decides about leagues first seen after confirmation", (
   expect(acceptsLeague(confirmed(), "新开联赛")).toBe(true);
 });
 
+describe("a league that arrives while the dialog is open", () => {
+  const newcomer = item("m6", ["皇冠", "新开联赛"]);
+
+  test("confirming makes it known, so a later 显示新开联赛 off keeps it shown", () => {
+    const { open, confirmed, show } = setup();
+    open();
+    show(DEFAULT_LEAGUE_RECORD, [...events, newcomer]);
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "确认筛选" }));
+    expect(confirmed().known).toContain("新开联赛");
+    // Another day without it on offer: new leagues hidden from now on.
+    show(confirmed(), events);
+    const dialog = open();
+    fireEvent.click(within(dialog).getByRole("checkbox", { name: "显示新开联赛" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "确认筛选" }));
+    expect(acceptsLeague(confirmed(), "新开联赛")).toBe(true);
+  });
+
+  test.each([
+    ["shown, stays shown when new leagues are hidden", false, "6 / 6"],
+    ["hidden, stays hidden when new leagues are shown", true, "5 / 6"],
+  ])("%s", (_, hideFirst, count) => {
+    const { open, show } = setup();
+    const dialog = open();
+    const newBox = () => within(dialog).getByRole("checkbox", { name: "显示新开联赛" });
+    if (hideFirst) fireEvent.click(newBox());
+    show(DEFAULT_LEAGUE_RECORD, [...events, newcomer]);
+    expect(footer(dialog)).toContain(`将显示 ${count} 场赛事`);
+    fireEvent.click(newBox());
+    expect(footer(dialog)).toContain(`将显示 ${count} 场赛事`);
+  });
+});
+
 test("the further sections group leagues outside the table and open in detail", () => {
   const { open } = setup();
   const dialog = open();
