@@ -290,6 +290,40 @@ TEST_F(AccountJobsTest, LogoutWithTheServiceDownIsPendingAndReplayedAtTheNextSig
   EXPECT_TRUE(vault().pending.empty());
 }
 
+// A session's token outranks a different remembered one: only the session's is queued, and the
+// remembered one is dropped without a revocation of its own.
+TEST_F(AccountJobsTest, LogoutQueuesTheSessionTokenAndDropsAnotherRememberedOne) {
+  ASSERT_TRUE(login(false));
+  const std::string token = refresh_token();
+  const std::string remembered = service->issue_refresh();
+  ASSERT_TRUE(
+      write_vault(*keys, identity, Vault{remembered, {}, std::string(BASE_URL), std::nullopt}));
+  service->down = true;
+
+  EXPECT_EQ(logout_job(job()).error(), errors::logout_pending.make());
+  EXPECT_FALSE(session());
+  EXPECT_EQ(vault().active, std::nullopt);
+  EXPECT_EQ(vault().pending, std::vector<std::string>{token});
+  EXPECT_TRUE(service->is_live_refresh(remembered));
+}
+
+// With nothing pending the replay neither sends nor writes, so a vault that cannot be written
+// does not turn a restore with nothing to restore into a failure.
+TEST_F(AccountJobsTest, ReplayOfAnEmptyPendingListSendsAndWritesNothing) {
+  Vault empty{std::nullopt, {}, std::string(BASE_URL), std::nullopt};
+  ASSERT_TRUE(write_vault(*keys, identity, empty));
+  const std::string before = file_bytes(identity);
+  block_identity_writes();
+  service->clear_calls();
+
+  EXPECT_TRUE(submit_pending_logouts(auth, *keys, identity, empty));
+  auto restored = restore_job(job());
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_TRUE(restored.value().is_null());
+  EXPECT_TRUE(service->calls().empty());
+  EXPECT_EQ(file_bytes(identity), before);
+}
+
 TEST_F(AccountJobsTest, PendingRevocationsGoNewestFirstAndStopAtAFailure) {
   auto queue = [&](std::vector<std::string> pending) {
     ASSERT_TRUE(

@@ -454,9 +454,10 @@ export function mergeConfirms(
   for (const entry of confirms as JsonObject[]) {
     const id = entry.id as string;
     if (replyIds.has(id)) continue; // the match came whole in this reply
-    const updates = confirmLines(entry.lines as unknown[], allowed);
+    // A match the page does not hold needs the whole board, whatever its lines look like.
     const match = matches.get(id);
     if (!match) throw new MarketCheckError(CONFIRMS_RESYNC, BOARD_RESYNC);
+    const updates = confirmLines(entry.lines as unknown[], allowed);
     // Each line's place, by its key.
     const index = new Map<number, number>();
     for (let i = 0; i < match.lineCount; i += 1) {
@@ -501,8 +502,10 @@ interface ConfirmUpdate {
   ok: boolean | undefined;
 }
 
+/** Reads an entry's lines: every line's format first, then repeats. */
 function confirmLines(raw: readonly unknown[], allowed: readonly PlatformId[]): ConfirmUpdate[] {
   const seen = new Set<number>();
+  let repeated = false;
   const updates: ConfirmUpdate[] = [];
   for (const line of raw) {
     if (
@@ -518,7 +521,7 @@ function confirmLines(raw: readonly unknown[], allowed: readonly PlatformId[]): 
       return fail(CONFIRMS_INVALID);
     }
     const key = lineKey(lineKind(line.source, line.period), line.line);
-    if (seen.has(key)) fail(DUPLICATE_CONFIRM);
+    if (seen.has(key)) repeated = true;
     seen.add(key);
     updates.push({
       key,
@@ -527,5 +530,5 @@ function confirmLines(raw: readonly unknown[], allowed: readonly PlatformId[]): 
       ok: line.ok,
     });
   }
-  return updates;
+  return repeated ? fail(DUPLICATE_CONFIRM) : updates;
 }

@@ -641,6 +641,47 @@ describe("mergeConfirms through applyBoardPayload", () => {
   });
 });
 
+// Each case holds two faults; the check that comes first answers. Match 9 is not on the board,
+// line 4 is not in match 1.
+const DUPLICATE_CONFIRM = "赔率确认含重复盘口。";
+const malformed = confirmLine({ period: "2H" });
+const orderCases: Case[] = [
+  [
+    "entry without lines before a missing match",
+    withConfirms([confirm(9, [confirmLine()]), confirm(1, [])]),
+    CONFIRMS_INVALID,
+  ],
+  ["missing match before a malformed line", withConfirms([confirm(9, [malformed])]), RESYNC],
+  [
+    "missing match before a repeated line",
+    withConfirms([confirm(9, [confirmLine(), confirmLine()])]),
+    RESYNC,
+  ],
+  [
+    "malformed line before an unknown line",
+    withConfirms([confirm(1, [confirmLine({ line: 4 }), malformed])]),
+    CONFIRMS_INVALID,
+  ],
+  [
+    "malformed line before a repeated one",
+    withConfirms([confirm(1, [confirmLine(), confirmLine(), malformed])]),
+    CONFIRMS_INVALID,
+  ],
+  [
+    "repeated line before an unknown line",
+    withConfirms([confirm(1, [confirmLine({ line: 4 }), confirmLine({ line: 4 })])]),
+    DUPLICATE_CONFIRM,
+  ],
+];
+
+describe("mergeConfirms checks a confirmation in order", () => {
+  test.each(orderCases)("%s", (_name, body, message) => {
+    const error = failure(() => apply(loadedBoard(true), body, true));
+    expect(error.message).toBe(message);
+    expect(error.code).toBe(message === RESYNC ? "board_resync" : undefined);
+  });
+});
+
 describe("replies captured from the local service", () => {
   // A whole multi-platform board (one single, one group of four platforms) and the next
   // "diff=1&singles=1" reply, whose only news for the single is a confirmation under its event key.
