@@ -10,6 +10,13 @@ import { usePanelLayout } from "./usePanelLayout";
 
 const NOW = KICKOFF - 3_600_000;
 
+// The shipped team table holds no crests; Cardiff stands for a team that has one in its league.
+vi.mock("../teams/badges", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../teams/badges")>()),
+  teamBadge: (name: string, league: string) =>
+    name === "Cardiff" && league === "英格兰 - 冠军联赛" ? 43 : null,
+}));
+
 // jsdom has no PointerEvent: stand one in so pointer events carry their id and position.
 class TestPointerEvent extends MouseEvent {
   readonly pointerId: number;
@@ -210,7 +217,7 @@ describe("panel content", () => {
     const first = screen.getByRole("button", { name: "拜仁 对 多特，总水 1.95，在列表中定位" });
     expect(first.className).toBe("opp-row top fresh");
     expect(first.querySelector(".opp-line")?.textContent).toBe("半场 1/1.5");
-    expect(first.querySelector(".opp-teams .giving")?.textContent).toBe("多特");
+    expect(first.querySelector(".opp-teams .giving .team-name")?.textContent).toBe("多特");
     expect(first.querySelector(".radar-badge")?.textContent).toBe("新");
     expect(first.querySelector(".opp-total")?.textContent).toBe("1.95");
     fireEvent.click(first);
@@ -218,5 +225,39 @@ describe("panel content", () => {
     expect(screen.getAllByRole("button", { name: /在列表中定位/ })[1]!.className).toBe(
       "opp-row top",
     );
+  });
+
+  test.each([
+    [
+      "the away side gives, the row is new",
+      { home: "拜仁", away: "多特", line: 5 },
+      true,
+      ["team: 拜 拜仁", "对", "team giving: 多 多特", "新"],
+    ],
+    [
+      "the home side gives, with its crest",
+      { home: "Cardiff", away: "Swansea", line: -2, league: "英格兰 - 冠军联赛" },
+      false,
+      ["team giving: crest 43 Cardiff", "对", "team: S Swansea"],
+    ],
+    [
+      "a line of 0: nobody gives",
+      { home: "主a", away: "客a", line: 0 },
+      false,
+      ["team: 主 主a", "对", "team: 客 客a"],
+    ],
+  ])("the names show as in the lists, a crest or disc each: %s", (_name, patch, fresh, parts) => {
+    const rows = [row("x", 0.99, 0.96, patch)];
+    setup({}, { rows, highlight: fresh ? new Map([["x", NOW]]) : NO_HIGHLIGHT });
+    const teams = document.querySelector(".opp-row .opp-teams")!;
+    const part = (el: Element) => {
+      if (!el.classList.contains("team")) return el.textContent;
+      const crest = el.querySelector("img.team-crest")?.getAttribute("src");
+      const mark = crest
+        ? `crest ${/(\d+)\.png$/.exec(crest)?.[1]}`
+        : el.querySelector(".team-badge")?.textContent;
+      return `${el.className}: ${mark} ${el.querySelector(".team-name")?.textContent}`;
+    };
+    expect([...teams.children].map(part)).toEqual(parts);
   });
 });

@@ -18,6 +18,7 @@ import { formatTotal, kickoffParts, periodText } from "../display/format";
 import { givingSide, lineText } from "../events/lines";
 import type { OpportunityRow } from "../market/opportunities";
 import type { OpportunityScope } from "../settings/settings";
+import { TeamName } from "../teams/TeamName";
 import {
   PANEL_MAX,
   PANEL_MIN,
@@ -203,7 +204,6 @@ interface PanelRowProps {
 
 const PanelRow = memo(function PanelRow({ row, fresh, now, mode, onLocate }: PanelRowProps) {
   const kickoff = kickoffParts(row.kickoffAt);
-  const giving = givingSide(row.line);
   return (
     <button
       type="button"
@@ -217,12 +217,13 @@ const PanelRow = memo(function PanelRow({ row, fresh, now, mode, onLocate }: Pan
       <span className="opp-league">
         <LeagueTag name={row.league} />
       </span>
-      <span className="opp-teams">
-        <span className={giving === "home" ? "giving" : undefined}>{row.home}</span>
-        <span className="dim">对</span>
-        <span className={giving === "away" ? "giving" : undefined}>{row.away}</span>
-        {fresh && <span className="radar-badge">新</span>}
-      </span>
+      <PanelTeams
+        home={row.home}
+        away={row.away}
+        league={row.league}
+        line={row.line}
+        fresh={fresh}
+      />
       <span className="opp-line">
         {periodText(row.period)} {lineText(row.line)}
       </span>
@@ -233,6 +234,28 @@ const PanelRow = memo(function PanelRow({ row, fresh, now, mode, onLocate }: Pan
         <RowAge row={row} now={now} />
       </span>
     </button>
+  );
+});
+
+interface PanelTeamsProps {
+  home: string;
+  away: string;
+  league: string;
+  line: number;
+  fresh: boolean;
+}
+
+// Apart from its row, so that the rounds that move the row's age on, and changed odds, leave the
+// team names as they are.
+const PanelTeams = memo(function PanelTeams({ home, away, league, line, fresh }: PanelTeamsProps) {
+  const giving = givingSide(line);
+  return (
+    <span className="opp-teams">
+      <TeamName name={home} league={league} giving={giving === "home"} />
+      <span className="dim">对</span>
+      <TeamName name={away} league={league} giving={giving === "away"} />
+      {fresh && <span className="radar-badge">新</span>}
+    </span>
   );
 });
 

@@ -20,7 +20,7 @@ const SIZES = [
 /** Runs in the page before any page script: a shell with a signed-in account and a market of
  * `count` upcoming matches on four platforms. `window.__health(source, status)` sends a
  * platform's status on its channel, as one "market-feed" message. */
-function marketShell({ count, opportunityAt }) {
+function marketShell({ count, opportunities }) {
   const SOURCES = ["crown", "ps3838", "saba", "liji"];
   const scopeId = "http://127.0.0.1:47846|u7";
   const context = "ctx-1";
@@ -59,7 +59,9 @@ function marketShell({ count, opportunityAt }) {
       kickoff_at_ms: n >= 12 && n % 4 === 1 ? null : kickoff,
       mapping: { match_id: matchId(n), members },
     }));
-    // Every match has one line on each platform; only `opportunityAt` reaches the thresholds.
+    // Every match has one line on each platform; only the matches in `opportunities` reach the
+    // thresholds: match 1 (short names, the home side gives) and match 40 (long names, the away
+    // side gives).
     // The first matches' lines read "0" and "0.5" and their totals 1.81, the later ones' "1.5/2"
     // and 1.815.
     const lines = members.map(({ source, event_id }, p) => ({
@@ -68,8 +70,10 @@ function marketShell({ count, opportunityAt }) {
       period: "FT",
       line: n < 12 ? (n % 2) * -2 : 7,
       home:
-        n === opportunityAt && p === 0 ? "0.990" : ((n < 12 ? 0.85 : 0.855) + p * 0.02).toFixed(4),
-      away: n === opportunityAt && p === 1 ? "0.970" : (0.9 - p * 0.02).toFixed(3),
+        opportunities.includes(n) && p === 0
+          ? "0.990"
+          : ((n < 12 ? 0.85 : 0.855) + p * 0.02).toFixed(4),
+      away: opportunities.includes(n) && p === 1 ? "0.970" : (0.9 - p * 0.02).toFixed(3),
       ok: true,
       main: true,
       changed_at_ms: start - 20_000,
@@ -180,7 +184,7 @@ function marketShell({ count, opportunityAt }) {
   };
 }
 
-const MARKET = { count: 60, opportunityAt: 40 };
+const MARKET = { count: 60, opportunities: [1, 40] };
 
 /** Makes every write of the account's settings fail, as a full storage does. */
 function settingsCannotBeStored() {
@@ -272,6 +276,47 @@ async function screenshot(page, name) {
   console.log(`screenshot: ${file}`);
 }
 
+/** Per panel row: its team names' crests or discs (visible, laid out, inside the teams cell and
+ * not covered), and each name's text, whether it is cut and with what, whether its box stays
+ * inside the teams cell and on one line, its colour and whether it is the giving side. */
+const panelTeams = (page) =>
+  page.locator(".opp-panel .opp-row").evaluateAll((rows) =>
+    rows.map((row) => {
+      const cell = row.querySelector(".opp-teams").getBoundingClientRect();
+      const inside = (r) =>
+        r.left >= cell.left - 0.5 &&
+        r.right <= cell.right + 0.5 &&
+        r.top >= cell.top - 0.5 &&
+        r.bottom <= cell.bottom + 0.5;
+      const marks = [...row.querySelectorAll(".opp-teams .team-crest, .opp-teams .team-badge")].map(
+        (mark) => {
+          const r = mark.getBoundingClientRect();
+          const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return {
+            visible: mark.checkVisibility({ opacityProperty: true, visibilityProperty: true }),
+            size: [Math.round(r.width), Math.round(r.height)],
+            inside: inside(r),
+            uncovered: mark.contains(top),
+          };
+        },
+      );
+      const names = [...row.querySelectorAll(".opp-teams .team-name")].map((name) => {
+        const r = name.getBoundingClientRect();
+        const style = getComputedStyle(name);
+        return {
+          text: name.textContent,
+          cut: name.scrollWidth > name.clientWidth,
+          textOverflow: style.textOverflow,
+          inside: inside(r),
+          oneLine: r.height < 2 * parseFloat(style.fontSize),
+          color: style.color,
+          giving: name.closest(".team").classList.contains("giving"),
+        };
+      });
+      return { marks, names, overflows: row.querySelector(".opp-teams").scrollWidth > cell.width };
+    }),
+  );
+
 /** Whether the element's centre is its own (not under the notice or anything else). */
 const reachable = (locator) =>
   locator.evaluate((el) => {
@@ -343,6 +388,73 @@ const scenarios = {
       assert.deepEqual(errors, []);
       await page.close();
     }
+  },
+
+  async "each panel row shows both teams' crests or discs and cuts long names, above or beside"(
+    context,
+    origin,
+  ) {
+    const { page, errors } = await openWorkspace(context, origin, SIZES[0]);
+    const red = await page.locator(".radar-shell").evaluate((el) => {
+      const probe = document.createElement("span");
+      probe.style.color = "var(--red)";
+      el.append(probe);
+      const color = getComputedStyle(probe).color;
+      probe.remove();
+      return color;
+    });
+    for (const [mode, panel] of [
+      ["上下", "top"],
+      ["左右", "side"],
+    ]) {
+      await page.getByRole("group", { name: "盘口机会面板位置" }).getByText(mode).click();
+      await page.locator(`.events-layout.panel-${panel}`).waitFor();
+      await page
+        .locator(".opp-row")
+        .nth(MARKET.opportunities.length - 1)
+        .waitFor();
+      await screenshot(page, `opportunity-panel-${panel}-1180x760.png`);
+      if (panel === "side") {
+        // Beside the list at this size the panel is narrower than its rows (the list keeps
+        // 760 px) and scrolls sideways: bring the teams into view.
+        await page.locator(".opp-list").evaluate((list) => {
+          const teams = list.querySelector(".opp-teams").getBoundingClientRect();
+          list.scrollLeft += teams.left - list.getBoundingClientRect().left;
+        });
+        await screenshot(page, "opportunity-panel-side-scrolled-1180x760.png");
+      }
+      const rows = await panelTeams(page);
+      assert.equal(rows.length, MARKET.opportunities.length, mode);
+      for (const [i, row] of rows.entries()) {
+        const where = `${mode}, row ${i + 1}`;
+        assert.deepEqual(
+          row.marks,
+          [0, 1].map(() => ({ visible: true, size: [20, 20], inside: true, uncovered: true })),
+          where,
+        );
+        assert.equal(row.names.length, 2, where);
+        assert.equal(row.overflows, false, `${where}: the teams overflow their cell`);
+        for (const name of row.names) {
+          assert.ok(name.inside && name.oneLine, `${where}: ${name.text} leaves its cell`);
+          if (name.cut) assert.equal(name.textOverflow, "ellipsis", `${where}: ${name.text}`);
+        }
+        // One side gives in each row (lines "-0.5" and "+1.5/2"), and only its name is red.
+        assert.deepEqual(
+          row.names.map((n) => n.giving),
+          i === 0 ? [true, false] : [false, true],
+          where,
+        );
+        for (const name of row.names) assert.equal(name.color === red, name.giving, where);
+      }
+      // The long names of the second row do not fit: they end in an ellipsis.
+      assert.ok(
+        rows[1].names.every((n) => n.cut),
+        `${mode}: the long names are not cut: ${JSON.stringify(rows[1].names)}`,
+      );
+    }
+    await page.getByRole("group", { name: "盘口机会面板位置" }).getByText("上下").click();
+    assert.deepEqual(errors, []);
+    await page.close();
   },
 
   async "the sidebar's bottom items keep their places when the status flips"(context, origin) {
